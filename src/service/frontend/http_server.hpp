@@ -1,0 +1,59 @@
+#pragma once
+// The listener and the worker threads: one io_context per worker, connections spread round robin
+// so that each connection's handlers always run on the same thread.
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/ssl/context.hpp>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "service/frontend/front_state.hpp"
+
+struct ServerSettings {
+    std::string host;
+    int port = 0;
+    int workers = 1;
+    int connectionsPerWorker = 1;
+    std::shared_ptr<boost::asio::ssl::context> tls;  // null: plain HTTP
+};
+
+class HttpServer {
+  public:
+    HttpServer(std::shared_ptr<FrontState> front, ServerSettings settings);
+    ~HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+
+    // Listens and serves until stop() or SIGINT/SIGTERM; 0 then, or a negative errno when it
+    // cannot listen.
+    int run();
+    // Safe from any thread and from a signal-free context.
+    void stop();
+
+    // The next worker's loop, for objects that want to live on one (UDP endpoints).
+    boost::asio::io_context& nextWorker();
+
+  private:
+    struct Worker {
+        boost::asio::io_context ioc{1};
+        std::atomic<int> connections{0};
+        std::thread thread;
+    };
+
+    int listen();
+    void accept();
+    void onAccept(Worker& worker, boost::system::error_code ec, boost::asio::ip::tcp::socket socket);
+    void startWorkers();
+    void stopWorkers();
+
+    std::shared_ptr<FrontState> front_;
+    ServerSettings settings_;
+    boost::asio::io_context main_{1};
+    boost::asio::ip::tcp::acceptor acceptor_{main_};
+    boost::asio::signal_set signals_{main_};
+    std::vector<std::unique_ptr<Worker>> workers_;
+    std::atomic<std::size_t> next_{0};
+};
