@@ -18,6 +18,8 @@ case "$what" in
     package) packages+=("${package_tools[@]}") ;;
     test)
         packages+=(libgtest-dev libgmock-dev libbenchmark-dev socat curl chromium "${package_tools[@]}")
+        # The sanitizer builds use clang and its runtimes; lld links every build where it is there.
+        packages+=(clang lld libclang-rt-14-dev)
         # PC/SC readers are tested against pcscd with the virtual reader driver and virtual cards.
         packages+=(pcscd vsmartcard-vpcd vsmartcard-vpicc python3-virtualsmartcard python3-pycryptodome)
         # The JavaScript client's tests need Node.js 18 or later with npm; keep one that is already there.

@@ -5,17 +5,17 @@
 
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
-#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/rfc6455.hpp>
 #include <memory>
 #include <optional>
 #include <type_traits>
 
 #include "protocol/log.hpp"
 #include "service/frontend/connection_slot.hpp"
+#include "service/frontend/connection_start.hpp"
 #include "service/frontend/http_handler.hpp"
 #include "service/frontend/streams.hpp"
 #include "service/frontend/tls_setup.hpp"
-#include "service/frontend/ws_connection.hpp"
 
 struct HttpLimits {
     static constexpr std::chrono::seconds kHeader{10};  // a client that dribbles its headers is dropped
@@ -77,16 +77,14 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
         if (ec) return fail(ec, "read body");
         HttpRequest request = parser_->release();
         parser_.reset();
-        if (websocket::is_upgrade(request)) {
+        if (boost::beast::websocket::is_upgrade(request)) {
             if (auto refused = refuseOrigin(slot_.front(), request, peer_)) return send(std::move(*refused));
             if constexpr (kTls) setTlsPeerText(stream_.native_handle(), nullptr);  // peerText_ goes with us
-            std::make_shared<WsConnection<Stream>>(std::move(stream_), std::move(slot_), std::move(peer_))
-                ->run(std::move(request));
-            return;
+            return startWebSocket(std::move(stream_), std::move(slot_), std::move(peer_), std::move(request));
         }
         HttpReply reply = handleHttpRequest(slot_.front(), request, peer_);
         if (reply.refuse) return shutdown();
-        std::visit([this](auto& res) { send(std::move(res)); }, reply.response);
+        std::visit([this](auto& res) { this->send(std::move(res)); }, reply.response);
     }
 
     template <class Response>

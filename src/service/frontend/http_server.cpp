@@ -6,7 +6,7 @@
 #include <csignal>
 
 #include "protocol/log.hpp"
-#include "service/frontend/http_connection.hpp"
+#include "service/frontend/connection_start.hpp"
 
 namespace net = boost::asio;
 using tcp = net::ip::tcp;
@@ -142,15 +142,11 @@ void HttpServer::onAccept(Worker& worker, boost::system::error_code ec, tcp::soc
         socket.set_option(tcp::no_delay(true), peerError);
         ConnectionSlot slot(front_, &worker.connections);
         PeerInfo peer{remote.address().to_string(), remote.port()};
-        if (settings_.tls) {
-            auto connection = std::make_shared<HttpConnection<TlsStream>>(std::move(slot), std::move(peer),
-                                                                          std::move(socket), *settings_.tls);
-            net::post(worker.ioc, [connection] { connection->run(); });
-        } else {
-            auto connection = std::make_shared<HttpConnection<PlainStream>>(std::move(slot), std::move(peer),
-                                                                            std::move(socket));
-            net::post(worker.ioc, [connection] { connection->run(); });
-        }
+        if (settings_.tls)
+            startHttpConnection(worker.ioc, std::move(slot), std::move(peer), std::move(socket),
+                                *settings_.tls);
+        else
+            startHttpConnection(worker.ioc, std::move(slot), std::move(peer), std::move(socket));
     }
     accept();
 }

@@ -28,7 +28,8 @@ long long numberForLog(const json& number) {
     }
     if (number.is_number_integer()) return number.get<long long>();
     const double d = number.get<double>();
-    if (!(d > LLONG_MIN && d < LLONG_MAX)) return d > 0 ? LLONG_MAX : LLONG_MIN;
+    if (!(d > static_cast<double>(LLONG_MIN) && d < static_cast<double>(LLONG_MAX)))
+        return d > 0 ? LLONG_MAX : LLONG_MIN;
     return static_cast<long long>(d);
 }
 

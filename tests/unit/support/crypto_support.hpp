@@ -10,15 +10,7 @@
 #include "crypto/hex.hpp"
 #include "crypto/providers.hpp"
 #include "crypto/std_buf.hpp"
-
-using Bytes = std::vector<std::uint8_t>;
-
-// Hexadecimal text to bytes; spaces may separate groups.
-inline Bytes hexBytes(const std::string& text) {
-    auto bytes = Orvane::hexDecode(text);
-    EXPECT_TRUE(bytes.has_value()) << text;
-    return bytes.value_or(Bytes{});
-}
+#include "support/hex_bytes.hpp"
 
 inline Bytes contents(const Orvane::IBuffer& buffer) {
     return Bytes(buffer.data(), buffer.data() + buffer.size());

@@ -35,7 +35,9 @@ TEST(PcscCardKind, AnyAtrAReaderMaySendIsReadWithinItsBytes) {
         }
         const Bytes history = pcsc::historicalBytes(atr);
         ASSERT_LE(history.size() + 2, std::max<std::size_t>(atr.size(), 2)) << round;
-        ASSERT_TRUE(history.empty() || !std::ranges::search(atr, history).empty()) << round;
+        ASSERT_TRUE(history.empty() ||
+                    std::search(atr.begin(), atr.end(), history.begin(), history.end()) != atr.end())
+            << round;
         ASSERT_EQ(pcsc::standInAts(atr).size(), 5 + history.size());
         pcsc::cardKindOf(atr);
     }
