@@ -148,6 +148,8 @@ test('the README tour: log in, open, find a placed card, select, read, write wit
     await page.waitForFunction(() => document.querySelector('#mf-card').textContent === 'Block written.');
     assert.equal(dialogs.length, 2);
     assert.match(dialogs[0], /overwritten/);
+    // The earlier dump is still on the page until the new read answers: wait for the new one.
+    await page.$eval('#mf-dump', (dump) => { dump.textContent = ''; });
     await page.click('button[data-action=mf-read]');
     await page.waitForFunction(() => document.querySelector('#mf-dump').textContent.includes('access'));
     dump = await page.textContent('#mf-dump');
