@@ -56,7 +56,7 @@ test('the page offers the NTAG kinds and reads a tag\'s pages', { skip: !haveChr
   await page.selectOption('#dev-type', '5');
   await page.click('button[data-action=create]');
   await page.click('button[data-action=open]');
-  await page.waitForFunction(() => document.querySelector('#reader-state').textContent.includes('open'));
+  await page.waitForFunction(() => /, open\.$/.test(document.querySelector('#reader-state').textContent));
   await page.click('button[data-action=tag-select]');
   await page.waitForFunction(() => document.querySelector('#tag-state').textContent.includes('UID 04A1B2C3D4E5F6'));
   await page.click('button[data-action=tag-read]');
@@ -106,7 +106,7 @@ test('the README tour: log in, open, find a placed card, select, read, write wit
     await page.selectOption('#dev-type', '4');
     await page.click('button[data-action=create]');
     await page.click('button[data-action=open]');
-    await page.waitForFunction(() => document.querySelector('#reader-state').textContent.includes('open'));
+    await page.waitForFunction(() => /, open\.$/.test(document.querySelector('#reader-state').textContent));
     assert.equal(await page.textContent('#reader-state'), 'Slot 0: type 4 · VA HID · simulated, open.');
     await page.waitForFunction(() => document.querySelector('#sim-reader').selectedOptions[0]?.textContent.includes('slot 0'));
     assert.equal(await page.$eval('#sim-reader', (s) => s.value), String(reader.id));
