@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "http_client.hpp"
+#include "sanitized_build.hpp"
 #include "service_process.hpp"
 
 TEST(Http, RoutesAndWebArea) {
@@ -170,7 +171,7 @@ TEST(Http, AFloodOfRefusedRequestsCannotFillTheLog) {
 }
 
 TEST(Http, OutOfDescriptorsTheListenerBacksOffQuietlyAndRecovers) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef RFDOCK_SANITIZED_BUILD
     // The sanitizers need descriptors of their own (UBSan's vptr check opens a pipe to probe
     // memory), so a program out of them reports errors that are not there.
     GTEST_SKIP() << "a sanitizer cannot run out of descriptors";

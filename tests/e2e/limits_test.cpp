@@ -15,6 +15,7 @@
 
 #include "http_client.hpp"
 #include "process_stats.hpp"
+#include "sanitized_build.hpp"
 #include "service_process.hpp"
 
 using nlohmann::json;
@@ -22,7 +23,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef RFDOCK_SANITIZED_BUILD
 constexpr bool kSanitized = true;  // their allocators keep freed memory for a while
 #else
 constexpr bool kSanitized = false;

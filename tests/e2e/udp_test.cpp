@@ -13,6 +13,7 @@
 #include "../unit/support/udp_peer.hpp"
 #include "http_client.hpp"
 #include "process_stats.hpp"
+#include "sanitized_build.hpp"
 #include "service_process.hpp"
 
 using nlohmann::json;
@@ -207,7 +208,7 @@ TEST(Udp, FloodTowardsASlowReaderIsBounded) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const long after = residentKiB(service.pid());
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#ifndef RFDOCK_SANITIZED_BUILD
     EXPECT_LT(after - before, 32 * 1024) << "resident KiB before " << before << ", after " << after;
 #endif
     EXPECT_TRUE(dropped());

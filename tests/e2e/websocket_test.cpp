@@ -11,6 +11,7 @@
 
 #include "http_client.hpp"
 #include "process_stats.hpp"
+#include "sanitized_build.hpp"
 #include "service_process.hpp"
 
 using nlohmann::json;
@@ -126,7 +127,7 @@ TEST(WebSocket, RepliesLeftUnreadAreCappedInBytes) {
 }
 
 TEST(WebSocket, LargeMessagesLeaveNoLargeBuffersBehind) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#ifdef RFDOCK_SANITIZED_BUILD
     GTEST_SKIP() << "a sanitizer's allocator keeps freed memory for a while";
 #endif
     ServiceHome home;
