@@ -7,6 +7,8 @@ ifeq ($(CI),true)
 CMAKE_FLAGS += -DRFDOCK_WERROR=ON
 endif
 JOBS ?= $(shell nproc)
+# One test more than cores: a dozen tests spend most of their time waiting out the service's deadlines.
+TEST_JOBS ?= $(shell echo $$(($(JOBS) + 1)))
 # `make test SANITIZE=0` runs the normal suites only.
 SANITIZE ?= 1
 # Each step of `make test` prints "ci phase NAME SECONDS s" (scripts/phase.sh); TREE names the tree.
@@ -52,7 +54,7 @@ ifneq ($(SANITIZE),0)
 endif
 
 check: build
-	@cd $(BUILD) && $(PHASE) $(TREE)tests ctest --output-on-failure -j $(JOBS)
+	@cd $(BUILD) && $(PHASE) $(TREE)tests ctest --output-on-failure -j $(TEST_JOBS)
 
 # build/rfdock_<version>_<arch>.deb: the service, its page, udev rules, user unit, link handler.
 package: setup-package
@@ -76,7 +78,7 @@ bench: build
 # runs the C++ suites (unit, in-process end-to-end, PC/SC, fuzz replays); ThreadSanitizer the
 # threaded ones (the unit tests that start threads, the end-to-end suites). The JavaScript suite and
 # the include check say nothing new there and run in the normal build only.
-SANITIZED_TESTS = ctest --output-on-failure -j $(JOBS) -E '^(js_tests|js_types|layer_includes.*)$$'
+SANITIZED_TESTS = ctest --output-on-failure -j $(TEST_JOBS) -E '^(js_tests|js_types|layer_includes.*)$$'
 SANITIZER_TREE = -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DRFDOCK_BENCH=OFF
 
 asan:
