@@ -2,6 +2,7 @@
 
 #include <array>
 #include <climits>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
 

@@ -3,7 +3,7 @@
 // SELECT with its FCI, authentication, PIN, and binary and record files with optional secure
 // messaging.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "commands/key_provider/key_data_fill.hpp"
 #include "protocol/channel.hpp"

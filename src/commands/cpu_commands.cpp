@@ -1,6 +1,7 @@
 #include "commands/cpu_commands.hpp"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <vector>
 
 #include "card/cpu/cpu_card_text.hpp"

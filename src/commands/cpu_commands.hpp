@@ -3,7 +3,7 @@
 // and APDUs, raw or built from fields with optional secure messaging.
 
 #include <memory>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "commands/entry_command.hpp"
 #include "commands/key_provider/provider_work.hpp"

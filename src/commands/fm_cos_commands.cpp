@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "card/cpu/cos_fm2.hpp"

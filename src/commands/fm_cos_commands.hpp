@@ -2,7 +2,7 @@
 // Commands 900 to 904: personalisation of FM-type cards (Orvane::CosFm2) — erase the DF, create a
 // DF, elementary files and the purse file, write keys.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "protocol/channel.hpp"
 #include "protocol/handler.hpp"

@@ -1,6 +1,7 @@
 #include "commands/icode_sli_commands.hpp"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "card/icode/rf_icode_sli.hpp"

@@ -2,7 +2,7 @@
 // ICODE SLI commands 600 to 612 on a reader's RfIcodeSli, after the handler's common start
 // (RfWork::onEntry). Parameters are checked before the reader slot, as for ISO 15693.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "card/icode/iicode_sli_reader.hpp"
 #include "commands/entry_command.hpp"

@@ -1,6 +1,7 @@
 #include "commands/iso15693_commands.hpp"
 
 #include <array>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
 

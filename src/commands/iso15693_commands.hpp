@@ -3,7 +3,7 @@
 // (RfWork::onEntry). Parameters are checked before the reader slot: a request without them closes
 // the connection whatever its rfIdx.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "card/iso15693/iiso15693_reader.hpp"
 #include "commands/entry_command.hpp"

@@ -1,6 +1,7 @@
 #include "commands/key_set_commands.hpp"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "card/keys/card_key_sets.hpp"

@@ -2,7 +2,7 @@
 // Commands 405 (a card's sector key) and 406 (a card's key set): keys derived from the card's UID
 // and the base keys in the request. No reader takes part.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "protocol/handler.hpp"
 

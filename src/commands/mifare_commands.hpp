@@ -3,7 +3,7 @@
 // (RfWork::onEntry): parameters to card operations, results to reply fields. Takes no lock; the
 // common start holds what needsOf asks for.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "card/mifare/mifare_classic.hpp"
 #include "commands/entry_command.hpp"

@@ -1,6 +1,7 @@
 #include "commands/order_record_json.hpp"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "crypto/hex.hpp"

@@ -6,7 +6,7 @@
 //    "Commit": {"tac", "mac"}}
 // A number that does not fit its field is refused rather than cut: a money of 2^32 must not load 0.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "card/purse/order_record.hpp"
 

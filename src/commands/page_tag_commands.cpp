@@ -1,6 +1,7 @@
 #include "commands/page_tag_commands.hpp"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
 

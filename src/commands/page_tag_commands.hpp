@@ -3,7 +3,7 @@
 // (RfWork::onEntry): parameters to tag operations, results to reply fields. Takes no lock; the
 // common start holds what needsOf asks for.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "card/page_tag/page_tag_type_a.hpp"
 #include "commands/entry_command.hpp"

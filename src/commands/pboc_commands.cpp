@@ -1,6 +1,7 @@
 #include "commands/pboc_commands.hpp"
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "card/purse/cos_pboc2.hpp"

@@ -3,7 +3,7 @@
 // (Orvane::CosPboc2) — PINs, blocking, balance, transaction proofs, the two steps of a value
 // transaction with its order record, and the compound-purchase data cache.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "commands/key_provider/key_data_fill.hpp"
 #include "protocol/channel.hpp"

@@ -7,6 +7,7 @@
 // running on a worker thread. Commands that reset the reader or the field end a card hold.
 
 #include <new>
+#include <nlohmann/json.hpp>
 #include <optional>
 
 #include "card/iso14443a/rf_iso14443a.hpp"

@@ -1,6 +1,7 @@
 #include "commands/rf_work.hpp"
 
 #include <new>
+#include <nlohmann/json.hpp>
 
 #include "card/cpu/cos7816.hpp"
 #include "card/cpu/cos_fm2.hpp"

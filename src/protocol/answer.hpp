@@ -1,7 +1,7 @@
 #pragma once
 // The last step of most handlers: the result into the reply, and the reply sent now.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "protocol/handler.hpp"
 #include "protocol/result_codes.hpp"

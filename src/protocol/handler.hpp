@@ -1,7 +1,7 @@
 #pragma once
 // The shape every command handler shares: (code, request, reply) -> what to do with the reply.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 using GCODE = int;
 

@@ -1,5 +1,7 @@
 #include "protocol/parse_message.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace {
 
 // Bracket depth outside strings; the parser checks everything else.

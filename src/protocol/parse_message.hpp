@@ -2,7 +2,7 @@
 // Parses one client message. Nesting deeper than kMaxJsonDepth is refused before parsing: the
 // document's copies and rendering recurse, so a deep one could exhaust the stack later.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string_view>
 

@@ -1,5 +1,7 @@
 #include "protocol/request_fields.hpp"
 
+#include <nlohmann/json.hpp>
+
 namespace {
 
 thread_local FieldProblem problem;

@@ -1,6 +1,7 @@
 #include "protocol/result_codes.hpp"
 
 #include <array>
+#include <nlohmann/json.hpp>
 
 namespace {
 

@@ -2,7 +2,7 @@
 // Result codes of the session protocol and their message texts. Clients show these texts to users,
 // so they are sent exactly as written in result_codes.cpp.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 // The `err` of a reply.
 enum class Result : unsigned {

@@ -1,5 +1,7 @@
 #include "protocol/send_json.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "protocol/log.hpp"
 
 std::optional<std::string> renderJson(const nlohmann::json& value) {

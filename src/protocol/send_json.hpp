@@ -2,7 +2,7 @@
 // Renders replies and events the one way every client sees them: indent of two spaces, keys sorted,
 // non-ASCII text as UTF-8, invalid UTF-8 refused.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 

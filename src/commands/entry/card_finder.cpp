@@ -1,6 +1,7 @@
 #include "commands/entry/card_finder.hpp"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <span>
 
 #include "crypto/hex.hpp"

@@ -3,6 +3,7 @@
 #include "card/cpu/pin_digits.hpp"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>

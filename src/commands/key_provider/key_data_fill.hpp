@@ -6,7 +6,7 @@
 // service: every operation with it is asked of the client (see provider_exchange.hpp). Secure
 // messaging comes as "safe": {"enc": bool, "mac": bool, "key": key object}.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "card/cpu/key_data.hpp"
 #include "protocol/channel.hpp"

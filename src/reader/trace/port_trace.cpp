@@ -1,5 +1,7 @@
 #include "reader/trace/port_trace.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "reader/trace/device_trace.hpp"
 
 namespace Orvane {

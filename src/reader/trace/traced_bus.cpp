@@ -1,5 +1,7 @@
 #include "reader/trace/traced_bus.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "reader/trace/traced_devices.hpp"
 #include "reader/usb_reader_ids.hpp"
 

@@ -1,6 +1,7 @@
 #include "reader/trace/traced_devices.hpp"
 
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "reader/trace/device_trace.hpp"
 

@@ -2,7 +2,7 @@
 // HID and USB device handles that trace every call made on the handle they wrap.
 
 #include <memory>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 
 #include "reader/bus/device_bus.hpp"

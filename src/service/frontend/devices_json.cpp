@@ -1,5 +1,7 @@
 #include "service/frontend/devices_json.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "reader/bus/system_device_bus.hpp"
 #include "reader/device/node_access.hpp"
 

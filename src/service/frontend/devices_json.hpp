@@ -1,7 +1,7 @@
 #pragma once
 // GET /devices: the readers this machine offers and why one may not open, for a user to read.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 
 #include "reader/survey/device_survey.hpp"

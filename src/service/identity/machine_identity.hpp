@@ -10,7 +10,7 @@
 #include <span>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 using HardwareAddress = std::array<std::uint8_t, 6>;
 

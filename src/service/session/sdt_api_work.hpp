@@ -2,7 +2,7 @@
 // Codes 401 to 404 are reserved for an identity-card reader interface that this service does not
 // offer; they are answered as unavailable.
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "protocol/channel.hpp"
 #include "protocol/handler.hpp"

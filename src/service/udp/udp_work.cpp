@@ -1,5 +1,6 @@
 #include "service/udp/udp_work.hpp"
 
+#include <nlohmann/json.hpp>
 #include <utility>
 
 #include "crypto/hex.hpp"

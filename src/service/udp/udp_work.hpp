@@ -5,7 +5,7 @@
 
 #include <array>
 #include <memory>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "protocol/channel.hpp"
 #include "protocol/handler.hpp"

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "sim/script/external_link.hpp"

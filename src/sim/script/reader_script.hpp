@@ -7,7 +7,7 @@
 // heard on their line and answer with the bytes to send back. Calls may come from several threads.
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <span>
 
@@ -25,21 +25,5 @@ class ReaderScript {
     // What GET /sim shows of the script: {"replay": {...}} or {"external": {...}}.
     virtual nlohmann::json status() const = 0;
 };
-
-// The keys of a trace line that make up a request; the rest is the answer, or says when and by
-// whom (time, type, dev).
-inline constexpr const char* kRequestKeys[] = {"op",       "link",     "out",         "size",
-                                               "reportId", "endpoint", "requestType", "request",
-                                               "value",    "index",    "interface",   "baud"};
-inline constexpr const char* kAnswerKeys[] = {"result", "in", "transferred"};
-
-// The request or answer part of a line: the keys of `keys` that it has.
-template <std::size_t N>
-nlohmann::json partOf(const nlohmann::json& line, const char* const (&keys)[N]) {
-    nlohmann::json part = nlohmann::json::object();
-    for (const char* key : keys)
-        if (line.contains(key)) part[key] = line[key];
-    return part;
-}
 
 }  // namespace rfsim

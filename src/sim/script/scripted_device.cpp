@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <nlohmann/json.hpp>
 
 #include "crypto/hex.hpp"
 #include "reader/bus/device_bus.hpp"

@@ -1,10 +1,30 @@
 #include "sim/script/trace_replay.hpp"
 
 #include <spdlog/spdlog.h>
+#include <nlohmann/json.hpp>
 
 namespace rfsim {
 
 using nlohmann::json;
+
+namespace {
+
+// The keys of a trace line that make up a request; the rest is the answer, or says when and by
+// whom (time, type, dev).
+constexpr const char* kRequestKeys[] = {"op",          "link",    "out",   "size",  "reportId",  "endpoint",
+                                        "requestType", "request", "value", "index", "interface", "baud"};
+constexpr const char* kAnswerKeys[] = {"result", "in", "transferred"};
+
+// The request or answer part of a line: the keys of `keys` that it has.
+template <std::size_t N>
+json partOf(const json& line, const char* const (&keys)[N]) {
+    json part = json::object();
+    for (const char* key : keys)
+        if (line.contains(key)) part[key] = line[key];
+    return part;
+}
+
+}  // namespace
 
 TraceReplay::TraceReplay(std::string file, int type, DeviceLines lines)
     : file_(std::move(file)), type_(type), lines_(std::move(lines)) {}

@@ -1,5 +1,7 @@
 #include "sim/world/scenario_scripts.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include "sim/script/external_reader.hpp"
 #include "sim/script/scripted_device.hpp"
 #include "sim/script/trace_replay.hpp"

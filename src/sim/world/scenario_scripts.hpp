@@ -8,7 +8,7 @@
 // A replay picks the lines of the device a reader of `type` used (scripts/trace_lines.hpp) unless
 // "device" names it. Such readers take no "cards".
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 
 #include "sim/world/sim_world.hpp"

@@ -3,6 +3,7 @@
 // A type A card object with no active card answers 0xFFFF to anything sent, the type B one 0.
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "commands/rf_work.hpp"
 #include "support/fake_channel.hpp"

@@ -2,6 +2,7 @@
 // answers that come before any card traffic.
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "commands/rf_work.hpp"
 #include "support/fake_channel.hpp"

@@ -3,6 +3,7 @@
 #include "commands/key_set_commands.hpp"
 
 #include <openssl/evp.h>
+#include <nlohmann/json.hpp>
 
 #include "card/keys/key_set_constants.hpp"
 #include "support/crypto_support.hpp"

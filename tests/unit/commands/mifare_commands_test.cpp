@@ -3,6 +3,7 @@
 #include "commands/mifare_commands.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "card/mifare/fake_mifare_card.hpp"
 

@@ -1,6 +1,7 @@
 // The Mifare Classic handler's slot checks and its dispatch to the slot's card object.
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "commands/rf_work.hpp"
 #include "support/fake_channel.hpp"

@@ -2,6 +2,7 @@
 // not fit its field is refused, never cut), and the answers that come before any card traffic.
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "commands/order_record_json.hpp"
 #include "commands/rf_work.hpp"

@@ -1,6 +1,7 @@
 #include "protocol/result_codes.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 TEST(ResultText, EveryCodeHasItsExactText) {
     const std::pair<unsigned, const char*> table[] = {

@@ -3,6 +3,7 @@
 #include "commands/entry/card_finder.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "support/scripted_searchers.hpp"
 

@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <nlohmann/json.hpp>
 #include <thread>
 
 #include "support/temp_dir.hpp"

@@ -1,6 +1,7 @@
 #include "sim/script/scripted_device.hpp"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "reader/bus/device_bus.hpp"
 #include "sim/bus/sim_device_bus.hpp"
