@@ -1,7 +1,7 @@
 # The tests that wait out a fixed deadline of the service (a 10-s idle ping, message or handshake
 # deadline, a key provider's 10-s wait), each with its seconds as measured and its name as ctest
 # lists it. ctest starts the costliest first, so their waits overlap the many short tests instead of
-# ending the run alone; a build folder that has run before orders by its own timings instead.
+# ending the run alone.
 set(slow_tests
     "20|WebSocket.AnIdleConnectionThatAnswersPingsIsKept"
     "20|WebSocket.AMessageDraggedOutIsDroppedTenSecondsAfterItBegan"
