@@ -149,6 +149,8 @@ int searchIso15693(RfReaderOne& entry, const json& request, json& reply) {
 
 int findOnce(RfReaderOne& entry, json& reply) {
     std::vector<CardId> cards;
+    // Every card in the field, whatever state an earlier search or command left it in.
+    entry.reader()->resetField();
     entry.findAll(cards);
     reply["retval"] = cardListJson(cards);
     return answer(reply);

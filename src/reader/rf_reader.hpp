@@ -7,6 +7,7 @@
 // No lock here: the reader entry keeps its finder and the session's commands apart (exchangeMutex
 // is held by whoever runs frames on this reader). Nothing thrown by the serial layer leaves it.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -71,6 +72,11 @@ class RfReader : public Orvane::IRfReader {
     std::uint8_t rfMode() const { return rfMode_; }
     std::uint8_t authSector() const { return authSector_; }
     void setAuthSector(std::uint8_t sector) { authSector_ = sector; }
+    // How many times the field went off and on through this reader: every card in it powered up
+    // idle again, whatever an earlier selection, halt or search had left it in. Counted by
+    // resetField and by card steps that reset the field themselves (noteFieldReset).
+    std::uint64_t fieldResets() const { return fieldResets_; }
+    void noteFieldReset() { ++fieldResets_; }
 
     // The family interface of the current type, null when the type belongs to another family.
     Orvane::IVAReader* vaReader() const { return va_; }
@@ -107,6 +113,7 @@ class RfReader : public Orvane::IRfReader {
     std::uint8_t type_ = kReaderNone;
     std::uint8_t rfMode_ = 0;
     std::uint8_t authSector_ = 255;
+    std::atomic<std::uint64_t> fieldResets_{0};
     Orvane::IVAReader* va_ = nullptr;
     Orvane::IVCTsmReader* vc_ = nullptr;
     Orvane::IVDReader* vd_ = nullptr;

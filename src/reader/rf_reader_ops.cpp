@@ -110,11 +110,14 @@ bool RfReader::resetField() {
     authSector_ = 255;  // a field reset ends every card's authentication
     switch (familyOf(type_)) {
         case ReaderFamily::va:
+            noteFieldReset();
             if (va_) va_->exchange(va::kRfReset);  // not every VA firmware acknowledges it
             return true;
         case ReaderFamily::vc:
+            noteFieldReset();  // a reader that fails to acknowledge may have reset all the same
             return vcCommand(vc_, vc::kRfReset, vc::kRfResetData) == 0;
         case ReaderFamily::vd:
+            noteFieldReset();
             return vd_ && vd_->exchange(vd::kRfReset, vd::kReaderParams, vd::kRfResetData) == 0;
         case ReaderFamily::pcsc:  // pcscd drives the field; nothing resets it from here
         case ReaderFamily::none:

@@ -1,4 +1,5 @@
-// The demo page in headless Chromium against rfdock-sim: list the readers on the machine; the README's
+// The demo page in headless Chromium against rfdock-sim: list the readers on the machine; a second
+// visit's finder sees the card the first one left halted; the README's
 // tour (log in, open a simulated reader, find a card placed through the Simulator panel, select it,
 // read and write its sector while the finder runs, cancel a long wait); read the pages of an NTAG
 // placed on a VC reader.
@@ -80,6 +81,40 @@ test('the page lists the simulated readers under "Readers on this machine"', { s
 });
 
 // The README's tour, end to end, as a user clicks it.
+// Opens slot 0 on the simulated type 4 reader; a session that just went may still hold it a moment.
+async function openType4(page) {
+  await page.selectOption('#dev-type', '4');
+  await page.click('button[data-action=create]');
+  for (let attempt = 0; attempt < 20; attempt++) {
+    await page.click('button[data-action=open]');
+    await page.waitForFunction(() => /, open\.$|in use/.test(document.querySelector('#reader-state').textContent));
+    if (/, open\.$/.test(await page.textContent('#reader-state'))) return;
+    await new Promise((resolve) => setTimeout(resolve, 200));
+  }
+  assert.fail('the reader stayed in use by the earlier visit');
+}
+
+test('a second visit\'s finder shows the card the first visit\'s finder left halted', { skip: !haveChromium && 'no chromium' },
+  async () => {
+    const reader = await simReaderOfType(4);
+    const cards = `${service.httpUrl}/sim/readers/${reader.id}/cards`;
+    await fetch(cards, { method: 'DELETE' });
+    const placed = await fetch(cards, {
+      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ kind: 'mifare1k', uid: 'CAFE0002' }),
+    });
+    assert.equal(placed.status, 201);
+    for (const visit of [1, 2]) {
+      const page = await browser.newPage();
+      await logIn(page);
+      await openType4(page);
+      await page.click('button[data-action=find-start]');
+      await page.waitForFunction(() => document.querySelector('#cards tbody').textContent.includes('CAFE0002'),
+        null, { timeout: 10000 }).catch(() => assert.fail(`visit ${visit}: the finder did not show the card`));
+      await page.close();
+    }
+    await fetch(cards, { method: 'DELETE' });
+  });
+
 test('the README tour: log in, open, find a placed card, select, read, write with confirmation', { skip: !haveChromium && 'no chromium' },
   async (t) => {
     const page = await browser.newPage({ viewport: { width: 1100, height: 1500 } });

@@ -45,6 +45,7 @@ bool CpuCosTypeA::activate(const std::uint8_t* uid, int uidLen) {
         return false;
     }
     active_ = 1;
+    releasesSeen_ = reader_->cardReleases();
     uidLen_ = static_cast<std::uint32_t>(uidLen);
     std::copy_n(uid, uidLen_, uid_.begin());
     return true;
@@ -58,6 +59,7 @@ bool CpuCosTypeA::activateAny(TypeACardInfo& info) {
         return false;
     }
     active_ = 1;
+    releasesSeen_ = reader_->cardReleases();
     uidLen_ = static_cast<std::uint32_t>(std::clamp(info.uidLen, 0, static_cast<int>(uid_.size())));
     std::copy_n(info.uid.begin(), uidLen_, uid_.begin());
     return true;
@@ -70,7 +72,7 @@ void CpuCosTypeA::deactivate() {
 
 bool CpuCosTypeA::rawApdu(std::span<const std::uint8_t> apdu, std::vector<std::uint8_t>& response) {
     response.clear();
-    if (active_ != 1 || !reader_ || apdu.size() > static_cast<std::size_t>(INT_MAX)) return false;
+    if (!isActive() || apdu.size() > static_cast<std::size_t>(INT_MAX)) return false;
     StdBuf received;
     const bool ok = reader_->rawExchange(apdu.data(), static_cast<int>(apdu.size()), received);
     response.assign(received.data(), received.data() + received.size());
@@ -78,13 +80,13 @@ bool CpuCosTypeA::rawApdu(std::span<const std::uint8_t> apdu, std::vector<std::u
 }
 
 bool CpuCosTypeA::exchange() {
-    if (active_ != 1 || !reader_ || command_.size() > static_cast<std::size_t>(INT_MAX)) return false;
+    if (!isActive() || command_.size() > static_cast<std::size_t>(INT_MAX)) return false;
     return reader_->rawExchange(command_.data(), static_cast<int>(command_.size()), io_);
 }
 
 std::uint16_t CpuCosTypeA::getChallenge(std::span<std::uint8_t, 8> out, bool shortForm) {
     std::fill(out.begin(), out.end(), 0);
-    if (active_ != 1 || !reader_) return sw::kCommFailure;
+    if (!isActive()) return sw::kCommFailure;
     const std::uint8_t le = shortForm ? 4 : 8;
     const std::uint8_t command[] = {0x00, 0x84, 0x00, 0x00, le};
     // Its own response buffer: transceive asks for a challenge while its command is being built.

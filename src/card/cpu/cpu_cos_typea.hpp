@@ -34,7 +34,9 @@ class CpuCosTypeA : public ICpuCosReader {
     bool activateAny(TypeACardInfo& info);
     // Deselects through the reader and forgets the card.
     void deactivate();
-    bool isActive() const { return active_ == 1; }
+    // False also once anything else on the reader let the card go (a search, another selection,
+    // the finder putting it to rest, a field reset).
+    bool isActive() const { return active_ == 1 && reader_ && reader_->cardReleases() == releasesSeen_; }
     std::span<const std::uint8_t> uid() const { return {uid_.data(), uidLen_}; }
     std::span<const std::uint8_t> ats() const { return {atsStore_.data(), atsStore_.size()}; }
     // The ATS store itself (capacity kAtsCapacity), as the ATS detail text reads it.
@@ -64,6 +66,7 @@ class CpuCosTypeA : public ICpuCosReader {
     std::shared_ptr<IIso14443AReader> reader_;
     Cipher cipher_;
     std::uint8_t active_ = 0;
+    std::uint64_t releasesSeen_ = 0;  // the reader's cardReleases() at activation
     std::array<std::uint8_t, 10> uid_{};
     std::uint32_t uidLen_ = 0;
     std::array<std::uint8_t, kAtsCapacity> atsMemory_{};

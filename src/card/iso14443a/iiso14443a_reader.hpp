@@ -28,6 +28,11 @@ class IIso14443AReader {
     virtual bool rawExchange(const std::uint8_t* request, int len, IBuffer& response) = 0;
     virtual bool deselect() = 0;
     virtual ~IIso14443AReader() = default;
+
+    // Grows whenever a card selected through this reader may have been let go: a deselect, a halt,
+    // a new selection or search, a field reset. A card object keeps the value it saw when it
+    // selected its card; once it differs, the card has to be selected again.
+    virtual std::uint64_t cardReleases() const { return 0; }
 };
 
 }  // namespace Orvane

@@ -9,6 +9,18 @@
 
 using Orvane::TypeACardInfo;
 
+namespace {
+
+// Whether the last `count` records of `cards` hold the card of `info` (same UID).
+bool alreadyFound(const std::vector<TypeACardInfo>& cards, int count, const TypeACardInfo& info) {
+    const auto from = cards.end() - count;
+    return std::any_of(from, cards.end(), [&](const TypeACardInfo& card) {
+        return card.uidLen == info.uidLen && card.uid == info.uid;
+    });
+}
+
+}  // namespace
+
 RfIso14443A::RfIso14443A(std::shared_ptr<RfReader> reader) : reader_(std::move(reader)) {}
 
 template <typename Result, typename Step>
@@ -19,24 +31,39 @@ Result RfIso14443A::withFamily(Result failed, Step&& step) {
 }
 
 void RfIso14443A::leaveCard() {
+    ++releases_;
     reader_->setAuthSector(255);
     if (state_.iso4Active) deselect();
+}
+
+// Wake-ups of a family that resets the field for them count as field resets of the reader.
+template <typename Link>
+void RfIso14443A::noteWakeUp(const Link&) {
+    if constexpr (Link::kWakeResetsField) reader_->noteFieldReset();
 }
 
 int RfIso14443A::findCards(std::vector<TypeACardInfo>& cards, int limit) {
     return withFamily(-1, [&](auto& link) {
         leaveCard();
-        const auto atqa = link.request(false);
+        auto atqa = link.request(false);
         if (!atqa) return 0;
         const int most = limit < 1 ? kMaxCardsPerSearch : std::min(limit, kMaxCardsPerSearch);
         int found = 0;
         while (found < most) {
             TypeACardInfo info;
             info.atqa = *atqa;
-            if (!link.anticollision(info)) break;
+            if (!link.anticollision(info)) {
+                // The select of the card before sent the other cards back to idle (ISO/IEC
+                // 14443-3): a new request brings the next one, until no card answers it.
+                if (found == 0 || !(atqa = link.request(false))) break;
+                info.atqa = *atqa;
+                if (!link.anticollision(info)) break;
+            }
+            // A card that ignored its halt would answer every round.
+            if (alreadyFound(cards, found, info)) break;
             cards.push_back(info);
             ++found;
-            if (!link.halt()) break;  // a card that stays active would answer every round
+            if (!link.halt()) break;
         }
         return found;
     });
@@ -46,6 +73,7 @@ bool RfIso14443A::selectAny(TypeACardInfo& info, bool activate, Orvane::IBuffer*
     return withFamily(false, [&](auto& link) {
         leaveCard();
         if (activate && !link.kActivates) return false;
+        noteWakeUp(link);
         const auto atqa = link.request(true);
         if (!atqa) return false;
         info.atqa = *atqa;
@@ -63,6 +91,7 @@ bool RfIso14443A::selectUid(const std::uint8_t* uid, int uidLen, bool activate, 
         if (!image) return false;
         std::copy_n(image->bytes.begin(), 4, state_.cl1Uid.begin());
         if (activate && !link.kActivates) return false;
+        noteWakeUp(link);
         return link.selectKnown(*image, activate, ats, state_);
     });
 }
@@ -76,6 +105,7 @@ bool RfIso14443A::rawExchange(const std::uint8_t* request, int len, Orvane::IBuf
 
 bool RfIso14443A::deselect() {
     return withFamily(false, [&](auto& link) {
+        ++releases_;
         reader_->setAuthSector(255);
         state_.iso4Active = false;
         return link.deselect();
@@ -85,7 +115,12 @@ bool RfIso14443A::deselect() {
 bool RfIso14443A::haltCard() {
     if (state_.iso4Active) return deselect();
     return withFamily(false, [&](auto& link) {
+        ++releases_;
         reader_->setAuthSector(255);
         return link.halt();
     });
+}
+
+std::uint64_t RfIso14443A::cardReleases() const {
+    return releases_ + reader_->fieldResets();
 }

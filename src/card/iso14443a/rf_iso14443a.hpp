@@ -7,6 +7,7 @@
 // another protocol). The caller holds the reader's exchangeMutex.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -29,6 +30,7 @@ class RfIso14443A : public Orvane::IIso14443AReader {
     bool selectAny(Orvane::TypeACardInfo& info, bool activate, Orvane::IBuffer* ats = nullptr) override;
     bool rawExchange(const std::uint8_t* request, int len, Orvane::IBuffer& response) override;
     bool deselect() override;
+    std::uint64_t cardReleases() const override;
     // Puts the card selected last back to rest, as a search leaves the cards it found: an
     // ISO 14443-4 card is deselected, any other is sent HLTA (which only an active card obeys).
     bool haltCard();
@@ -45,7 +47,10 @@ class RfIso14443A : public Orvane::IIso14443AReader {
     // Before a new selection or listing: forget the authenticated sector and release an
     // ISO 14443-4 card.
     void leaveCard();
+    template <typename Link>
+    void noteWakeUp(const Link& link);
 
     std::shared_ptr<RfReader> reader_;
     typea::TypeAState state_;
+    std::atomic<std::uint64_t> releases_{0};  // deselects, halts, selections and searches
 };

@@ -14,6 +14,7 @@ void TypeASelection::deselectHeld() {
 }
 
 void TypeASelection::keep(const std::uint8_t* uid, int len) {
+    noteSelected();
     uidLen_ = static_cast<std::uint32_t>(std::clamp(len, 0, static_cast<int>(uid_.size())));
     std::copy_n(uid, uidLen_, uid_.begin());
 }
@@ -42,6 +43,7 @@ void TypeASelection::halt() {
 bool TypeASelection::reselect() {
     const bool ok = reader_->selectUid(uid_.data(), static_cast<int>(uidLen_), false, nullptr);
     needReselect_ = !ok;
+    if (ok) noteSelected();
     return ok;
 }
 

@@ -1,6 +1,7 @@
 #include "card/iso14443a/typea_va.hpp"
 
 #include <algorithm>
+#include <vector>
 
 #include "reader/frame/va_opcodes.hpp"
 
@@ -43,19 +44,33 @@ bool VaTypeA::halt() {
 bool VaTypeA::selectKnown(const CascadeImage& image, bool activate, Orvane::IBuffer*, TypeAState& state) {
     if (activate) return false;
     reader_.exchange(va::kRfReset);
-    if (reader_.exchange(va::kRequest) != 0) return false;
-    const auto uid = levelOne();
-    if (!uid) return false;
-    state.cl1Uid = *uid;
-    if (!std::ranges::equal(state.cl1Uid, image.level(0))) return false;
-    return reader_.exchange(va::kSelect) == 0;
+    std::array<std::uint8_t, 4> wanted;
+    std::ranges::copy(image.level(0), wanted.begin());
+    return selectAmong(wanted, state.cl1Uid);
 }
 
 bool VaTypeA::reactivate(const std::array<std::uint8_t, 4>& cl1Uid) {
-    if (reader_.exchange(va::kRequest) != 0) return false;
-    const auto uid = levelOne();
-    if (!uid || *uid != cl1Uid) return false;
-    return reader_.exchange(va::kSelect) == 0;
+    std::array<std::uint8_t, 4> found;
+    return selectAmong(cl1Uid, found);
+}
+
+bool VaTypeA::selectAmong(const std::array<std::uint8_t, 4>& wanted, std::array<std::uint8_t, 4>& found) {
+    // The reader's anticollision always ends on the same card of several; each other card is
+    // selected and halted in turn, so that the next request leaves it out (ISO/IEC 14443-3: HLTA
+    // takes an active card to HALT, which a request does not wake).
+    std::vector<std::array<std::uint8_t, 4>> passed;
+    while (passed.size() < kMaxCardsInField) {
+        if (reader_.exchange(va::kRequest) != 0) return false;
+        const auto uid = levelOne();
+        if (!uid) return false;
+        found = *uid;
+        if (found == wanted) return reader_.exchange(va::kSelect) == 0;
+        // A card that ignored its halt would end every round.
+        if (std::ranges::find(passed, found) != passed.end()) return false;
+        passed.push_back(found);
+        if (reader_.exchange(va::kSelect) != 0 || !halt()) return false;
+    }
+    return false;
 }
 
 }  // namespace typea

@@ -93,10 +93,20 @@ bool VcTypeA::selectKnown(const CascadeImage& image, bool activate, Orvane::IBuf
     // The reported UID must be the start of the one asked for (the whole of it, normally).
     if (uid.size() < 4 || uid.size() > image.uid.size() ||
         !std::equal(uid.begin(), uid.end(), image.uid.begin()))
-        return false;
+        return selectAmongOthers(image.uid);
     std::array<std::uint8_t, kMaxUid> select;
     std::copy(uid.begin(), uid.end(), select.begin());
     return reader_.exchange(vc::kSelect, std::span(select.data(), uid.size())) == 0;
+}
+
+bool VcTypeA::selectAmongOthers(std::span<const std::uint8_t> uid) {
+    // Another card won the anticollision. Every card that answered is still ready, and a ready
+    // card takes a SELECT of its whole UID without anticollision (ISO/IEC 14443-3 6.4.3). A wake-up
+    // sent now makes the ready cards fall back silently (to IDLE or HALT), so a second one wakes
+    // them all again.
+    if (!request(true) && !request(true)) return false;
+    if (uid.size() < kMinUid || uid.size() > kMaxUid) return false;
+    return reader_.exchange(vc::kSelect, uid) == 0;
 }
 
 bool VcTypeA::rawExchange(std::span<const std::uint8_t> request, Orvane::IBuffer& response) {

@@ -15,6 +15,7 @@ namespace typea {
 class VcTypeA {
   public:
     static constexpr bool kActivates = true;
+    static constexpr bool kWakeResetsField = false;
 
     explicit VcTypeA(Orvane::IVCTsmReader& reader) : reader_(reader) {}
 
@@ -29,6 +30,8 @@ class VcTypeA {
     bool deselect();
 
   private:
+    // Selects the card with this whole UID while another card answers the anticollision first.
+    bool selectAmongOthers(std::span<const std::uint8_t> uid);
     // Anticollision: the UID the reader reports (1 to 10 bytes), empty on failure.
     std::span<const std::uint8_t> reportedUid();
     // Activation: the level-1 bytes and the ATS after them; nullopt when it fails or is too short.

@@ -15,6 +15,7 @@ namespace typea {
 class VdTypeA {
   public:
     static constexpr bool kActivates = true;
+    static constexpr bool kWakeResetsField = false;
 
     explicit VdTypeA(Orvane::IVDReader& reader) : reader_(reader) {}
 

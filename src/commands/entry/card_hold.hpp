@@ -10,11 +10,13 @@
 //   the hold. The hold ends when a command lets the card go (halt, a failed reselection), when the
 //   idle time passes, or when the reader is reset (open, close, field reset, a new entry).
 // - While the hold is on the find task runs no pass: no frames, no halts, no exchange mutex.
-// - When a hold ends with a card still selected, the next pass first puts that card back to rest
-//   (the halt a pass gives every card it finds), so the finder sees the field as it left it.
-// - With fixIdle, a card the hold proved present counts as reported: it is not new when the finder
-//   sees it again. A card taken off and put back answers the finder's request again and is
-//   reported again.
+// - When a hold ends with a card still selected that the finder has reported, the next pass first
+//   puts that card back to rest (the halt a pass gives every card it finds), so the finder sees the
+//   field as it left it. A held card the finder has not reported yet is found by a pass that
+//   resets the field (see the find task), so it is reported like any other.
+// - With fixIdle, a reported card the hold proved present counts as reported again: it is not new
+//   when the finder sees it again. A card taken off and put back answers the finder's request
+//   again and is reported again.
 //
 // Thread-safe; its mutex is a leaf (nothing else is taken while it is held), so it may be used
 // under any of the entry's other locks.
@@ -38,7 +40,7 @@ class CardHold {
     // What a finished hold leaves for the next pass.
     struct Ended {
         std::vector<CardId> proven;  // cards the hold found present
-        std::function<void()> rest;  // puts the card still selected back to rest; may be empty
+        std::function<void()> rest;  // puts the card still selected (one of `proven`) to rest; may be empty
     };
 
     // A card command begins: the hold is on at least until it ends.

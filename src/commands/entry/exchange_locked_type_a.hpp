@@ -34,6 +34,8 @@ class ExchangeLockedTypeA : public Orvane::IIso14443AReader {
         const auto lock = finder_->lockForCommand();
         return reader_->deselect();
     }
+    // A count, read without the mutex.
+    std::uint64_t cardReleases() const override { return reader_->cardReleases(); }
 
   private:
     std::shared_ptr<Orvane::IIso14443AReader> reader_;

@@ -91,6 +91,7 @@ class FindTaskRun {
             // cards, so they would not be found again. At most one event per arrival; the
             // connection's own bounds still close a client that stops reading.
             if (!sendJson(channel_, message_)) return false;
+            rememberReported(working_);
             if (task_.fixIdle) reported_.swap(working_);  // only what was reported counts as such
             working_.clear();
             // Straight on to the next pass: cards found back to back are reported without delay.
@@ -122,20 +123,45 @@ class FindTaskRun {
         s_.letCommandsIn();
         std::lock_guard exchange(s_.exchangeMutex());
         if (s_.hold.isOn()) return std::nullopt;
-        afterHold(s_.hold.takeEnded());
-        const int found = s_.finder.findAll(working_);
+        const CardHold::Ended ended = s_.hold.takeEnded();
+        const bool waking =
+            s_.field_.reset && (wakeNext_ || fieldResetByOthers() || !allReported(ended.proven));
+        // A reset puts the card a hold left selected to rest as well.
+        if (waking)
+            s_.field_.reset();
+        else if (ended.rest)
+            ended.rest();
+        countAsReported(ended.proven);
+        s_.finder.findAll(working_);
+        if (s_.field_.resets) seenResets_ = s_.field_.resets();
         lostDevice_ = s_.deviceLost_ && s_.deviceLost_();
         edge_ = s_.edgeTriggered();
-        return found;
+        // Cards reported before that a reset only woke lay still: they are not arrivals.
+        if (waking) std::erase_if(working_, [&](const CardId& card) { return reported(card); });
+        wakeNext_ = false;
+        return static_cast<int>(working_.size());
     }
 
-    // Puts the card a finished hold left selected back to rest, and counts the cards it held as
-    // reported: they never left the field.
-    void afterHold(CardHold::Ended ended) {
-        if (ended.rest) ended.rest();
+    bool fieldResetByOthers() const { return s_.field_.resets && s_.field_.resets() != seenResets_; }
+
+    // With fixIdle, the cards a hold proved present that this task has reported count as reported
+    // again: they never left the field.
+    void countAsReported(const std::vector<CardId>& proven) {
         if (!task_.fixIdle) return;
-        for (const CardId& card : ended.proven)
-            if (std::ranges::count(reported_, card) == 0) reported_.push_back(card);
+        for (const CardId& card : proven)
+            if (reported(card) && std::ranges::count(reported_, card) == 0) reported_.push_back(card);
+    }
+
+    bool reported(const CardId& card) const { return std::ranges::count(everReported_, card) > 0; }
+    bool allReported(const std::vector<CardId>& cards) const {
+        return std::ranges::all_of(cards, [&](const CardId& card) { return reported(card); });
+    }
+    void rememberReported(const std::vector<CardId>& cards) {
+        for (const CardId& card : cards) {
+            if (reported(card)) continue;
+            if (everReported_.size() == kRememberedCards) everReported_.erase(everReported_.begin());
+            everReported_.push_back(card);
+        }
     }
 
     bool acknowledging() const { return task_.ack.has_value(); }
@@ -150,6 +176,11 @@ class FindTaskRun {
     nlohmann::json message_ = nlohmann::json::object();
     std::vector<CardId> working_;
     std::vector<CardId> reported_;
+    // Every card this task reported, the oldest forgotten first beyond kRememberedCards.
+    std::vector<CardId> everReported_;
+    static constexpr std::size_t kRememberedCards = 256;
+    bool wakeNext_ = true;          // the first pass sees every card in the field
+    std::uint64_t seenResets_ = 0;  // the reader's field resets after the last pass
     bool lostDevice_ = false;
     bool edge_ = false;  // the reader of the last pass reports card arrivals itself
     int lostWaitMs_ = FinderState::kLostDeviceFirstWaitMs;

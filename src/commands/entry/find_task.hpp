@@ -3,6 +3,12 @@
 // the session, either as events (evt 117) or, in acknowledgement mode, as the one late reply to the
 // command that started it.
 //
+// A pass halts every card it finds, so a card lying still is found once. The first pass resets the
+// field, so that it finds every card whatever state an earlier session, command or task left it in.
+// A later pass resets the field too when a card command reset it meanwhile, or held a card the task
+// has not reported: it leaves out the cards it has reported before (they lay still; the reset only
+// woke them) and reports the rest.
+//
 // The thread owns a share of FinderState, so a session closed while the task runs frees nothing the
 // thread still touches. It holds rfLock for its whole run (stop() waits on it) and the reader's
 // exchange mutex around each pass only, never while it sleeps, waits for the client or waits out a
@@ -49,10 +55,21 @@ class FinderState : public std::enable_shared_from_this<FinderState> {
     // between two waits is not lost for longer than that).
     static constexpr std::uint32_t kEdgeWaitSliceMs = 1000;
 
+    // The reader's field, for a pass that has to see every card in it: how many field resets were
+    // made through the reader (by anyone), and a reset of the task's own. Both are called with the
+    // exchange mutex held; a reader without them is never reset by the task.
+    struct Field {
+        std::function<std::uint64_t()> resets;
+        std::function<void()> reset;
+    };
+
     // `deviceLost` is asked after each pass, with the exchange mutex held.
     explicit FinderState(std::shared_ptr<std::mutex> exchange, std::function<bool()> deviceLost = {},
-                         EdgeWait edge = {})
-        : exchange_(std::move(exchange)), deviceLost_(std::move(deviceLost)), edge_(std::move(edge)) {}
+                         EdgeWait edge = {}, Field field = {})
+        : exchange_(std::move(exchange)),
+          deviceLost_(std::move(deviceLost)),
+          edge_(std::move(edge)),
+          field_(std::move(field)) {}
 
     // How long the task waits before it tries a reader whose device went away again: from the
     // first of these, doubling up to the last, whatever interval the client asked for.
@@ -104,6 +121,7 @@ class FinderState : public std::enable_shared_from_this<FinderState> {
     std::shared_ptr<std::mutex> exchange_;
     std::function<bool()> deviceLost_;
     EdgeWait edge_;
+    Field field_;
     std::mutex rfLock_;
     std::atomic<bool> running_{false};
     std::atomic<bool> waitAck_{false};

@@ -31,7 +31,8 @@ std::shared_ptr<FinderState> finderFor(const std::shared_ptr<RfReader>& reader) 
         std::shared_ptr<std::mutex>(reader, &reader->exchangeMutex()), [raw] { return raw->deviceLost(); },
         FinderState::EdgeWait{[raw] { return raw->edgeTriggered(); },
                               [raw](std::uint32_t ms) { return raw->waitCardChange(ms); },
-                              [raw] { raw->cancelCardWait(); }});
+                              [raw] { raw->cancelCardWait(); }},
+        FinderState::Field{[raw] { return raw->fieldResets(); }, [raw] { raw->resetField(); }});
 }
 
 }  // namespace

@@ -76,8 +76,18 @@ TEST_P(TypeAOnReader, ListsCardsHaltingEach) {
     EXPECT_EQ(cards[3].atqa, 0x0004);
     EXPECT_EQ(cards[3].sak, 0x08);
     EXPECT_EQ(reader->authSector(), 255);
-    const auto a = f.anticollision, s = f.select, h = f.halt;
-    EXPECT_EQ(card.commandsSinceMark(), (Codes{f.request, a, s, h, a, s, h, a, s, h, a}));
+    // After each halt: the anticollision, and when nobody answers it (the select sent the other
+    // cards back to idle), a new request and another anticollision.
+    const auto r = f.request, a = f.anticollision, s = f.select, h = f.halt;
+    EXPECT_EQ(card.commandsSinceMark(), (Codes{r, a, s, h, a, s, h, a, s, h, a, r, a}));
+}
+
+TEST_P(TypeAOnReader, ACardThatIgnoresItsHaltIsListedOnce) {
+    const Family& f = GetParam();
+    cardsInField({"01020304", "01020304", "05060708"});
+    card.always(f.halt, ok());
+    std::vector<TypeACardInfo> cards;
+    EXPECT_EQ(typeA.findCards(cards, 0), 1);
 }
 
 TEST_P(TypeAOnReader, ListingStopsAtTheLimitAndAtAFailedHalt) {
@@ -100,9 +110,11 @@ TEST_P(TypeAOnReader, ListingStopsAtTheLimitAndAtAFailedHalt) {
 
 TEST_P(TypeAOnReader, AReaderThatNeverRunsOutOfCardsIsNotBelieved) {
     const Family& f = GetParam();
-    card.always(f.request, ok("0400"));
-    card.always(f.anticollision, ok("01020304"));
-    card.always(f.select, ok(f.sak));
+    std::vector<std::string> uids;
+    for (int i = 0; i < 3 * RfIso14443A::kMaxCardsPerSearch; ++i)
+        uids.push_back(Orvane::hexEncode(std::array<std::uint8_t, 4>{1, 2, static_cast<std::uint8_t>(i >> 8),
+                                                                     static_cast<std::uint8_t>(i)}));
+    cardsInField(uids);
     card.always(f.halt, ok());
     std::vector<TypeACardInfo> cards;
     EXPECT_EQ(typeA.findCards(cards, 0), RfIso14443A::kMaxCardsPerSearch);

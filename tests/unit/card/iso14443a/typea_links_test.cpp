@@ -245,12 +245,31 @@ TEST(VaTypeA, SelectsTheKnownCardOnlyIfItAnswers) {
         ScriptedVa link;
         link.script(0x12, {ok("0400")});
         link.script(0x13, {ok("0A0B0C0D")});
+        link.script(0x14, {ok("0800")});
+        link.script(0x11, {ok()});
         typea::VaTypeA va(link);
         typea::TypeAState state;
+        // Another card answers: it is selected and halted, and the next request finds nobody.
         EXPECT_FALSE(va.selectKnown(image, false, nullptr, state));
-        EXPECT_EQ(link.sent, (Lines{"2D", "12", "13"}));
+        EXPECT_EQ(link.sent, (Lines{"2D", "12", "13", "14", "11", "12"}));
         EXPECT_FALSE(va.selectKnown(image, true, nullptr, state));
-        EXPECT_EQ(link.sent.size(), 3u);
+        EXPECT_EQ(link.sent.size(), 6u);
+    }
+    {
+        // Two other cards answer before the one asked for; one that ignores its halt ends the walk.
+        ScriptedVa link;
+        link.script(0x12, std::vector<Answer>(10, ok("0400")));
+        link.script(0x13, {ok("0A0B0C0D"), ok("0E0F1011"), ok("88041122BF"), ok("0A0B0C0D"), ok("0A0B0C0D")});
+        link.script(0x14, std::vector<Answer>(10, ok("0800")));
+        link.script(0x11, std::vector<Answer>(10, ok()));
+        typea::VaTypeA va(link);
+        typea::TypeAState state;
+        EXPECT_TRUE(va.selectKnown(image, false, nullptr, state));
+        EXPECT_EQ(link.sent, (Lines{"2D", "12", "13", "14", "11", "12", "13", "14", "11", "12", "13", "14"}));
+        EXPECT_EQ(Bytes(state.cl1Uid.begin(), state.cl1Uid.end()), hexBytes("88041122"));
+        link.sent.clear();
+        EXPECT_FALSE(va.selectKnown(image, false, nullptr, state));
+        EXPECT_EQ(link.sent, (Lines{"2D", "12", "13", "14", "11", "12", "13"}));
     }
 }
 
@@ -258,13 +277,13 @@ TEST(VaTypeA, ReactivatesOnlyTheSameCard) {
     ScriptedVa link;
     link.script(0x12, {ok("0400"), ok("0400"), {0x01, ""}});
     link.script(0x13, {ok("01020304"), ok("0A0B0C0D")});
-    link.script(0x14, {ok("0800")});
+    link.script(0x14, {ok("0800"), ok("0800")});
+    link.script(0x11, {ok()});
     typea::VaTypeA va(link);
     const std::array<std::uint8_t, 4> cl1{1, 2, 3, 4};
     EXPECT_TRUE(va.reactivate(cl1));
-    EXPECT_FALSE(va.reactivate(cl1));
-    EXPECT_FALSE(va.reactivate(cl1));
-    EXPECT_EQ(link.sent, (Lines{"12", "13", "14", "12", "13", "12"}));
+    EXPECT_FALSE(va.reactivate(cl1));  // another card, then nobody
+    EXPECT_EQ(link.sent, (Lines{"12", "13", "14", "12", "13", "14", "11", "12"}));
 }
 
 // ---- VC: the reader resolves the cascade -----------------------------------------------------------
@@ -369,14 +388,19 @@ TEST(VcTypeA, SelectsAKnownUid) {
     const Case cases[] = {
         {"the whole UID", "04112233445566", true, {"46 52", "47 04", "48 04112233445566"}},
         {"its first four bytes", "04112233", true, {"46 52", "47 04", "48 04112233"}},
-        {"another card", "04112234445566", false, {"46 52", "47 04"}},
-        {"longer than asked for", "0411223344556677", false, {"46 52", "47 04"}},
-        {"too short", "041122", false, {"46 52", "47 04"}},
+        // Another card wins the anticollision: the cards are woken again (the first wake-up makes
+        // the ready ones fall silent) and the one asked for is selected by its whole UID.
+        {"another card", "04112234445566", true, {"46 52", "47 04", "46 52", "46 52", "48 04112233445566"}},
+        {"longer than asked for",
+         "0411223344556677",
+         true,
+         {"46 52", "47 04", "46 52", "46 52", "48 04112233445566"}},
+        {"too short", "041122", true, {"46 52", "47 04", "46 52", "46 52", "48 04112233445566"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedVc link;
-        link.script(0x46, {ok("4400")});
+        link.script(0x46, {ok("4400"), {0x01, ""}, ok("4400")});
         link.script(0x47, {ok(c.reported)});
         link.script(0x48, {ok("08")});
         typea::VcTypeA vc(link);

@@ -133,15 +133,13 @@ TEST_P(MifareOnSim, ACardTakenOffTheFieldIsLostUntilItComesBack) {
     EXPECT_FALSE(mifare.needReselect());
 }
 
-TEST_P(MifareOnSim, ListsOneCardPerRequestAndHaltsIt) {
+TEST_P(MifareOnSim, ListsEveryCardInOneSearchAndHaltsThem) {
     for (const char* uid : {"01020304", "02020304", "0A0B0C0D"})
         place1K(uid);
-    // Selecting one card sends the others back to IDLE, so every request lists one more card
-    // (the winner of the bit-frame anticollision among those still idle).
+    // Selecting one card sends the others back to IDLE: a new request after each halt lists the
+    // next one (the winner of the bit-frame anticollision among those still idle).
     std::vector<TypeACardInfo> cards;
-    EXPECT_EQ(typeA->findCards(cards, 0), 1);
-    EXPECT_EQ(typeA->findCards(cards, 0), 1);
-    EXPECT_EQ(typeA->findCards(cards, 0), 1);
+    EXPECT_EQ(typeA->findCards(cards, 0), 3);
     EXPECT_EQ(typeA->findCards(cards, 0), 0);  // all halted
     ASSERT_EQ(cards.size(), 3u);
     std::vector<std::string> uids;
@@ -152,6 +150,41 @@ TEST_P(MifareOnSim, ListsOneCardPerRequestAndHaltsIt) {
     // A wake-up reaches halted cards.
     TypeACardInfo info;
     EXPECT_TRUE(typeA->selectAny(info, false));
+}
+
+TEST_P(MifareOnSim, SelectsAndReadsEachOfSeveralCardsByUid) {
+    const char* uids[] = {"01020304", "02020304", "0A0B0C0D"};
+    for (const char* uid : uids)
+        place1K(uid);
+    std::vector<TypeACardInfo> found;
+    ASSERT_EQ(typeA->findCards(found, 0), 3);  // halted, as a finder leaves them
+    for (int round = 0; round < 2; ++round) {
+        for (const char* uid : uids) {
+            SCOPED_TRACE(uid);
+            ASSERT_TRUE(selectUid(hexBytes(uid)));
+            EXPECT_EQ(read(0, false), 64);
+            EXPECT_EQ(outBytes(0, 4), hexBytes(uid));
+        }
+    }
+    EXPECT_FALSE(selectUid(hexBytes("0E0E0E0E")));
+}
+
+TEST_P(MifareOnSim, ACardSomethingElseLetGoIsSelectedAgainBeforeItIsRead) {
+    place1K("01020304");
+    ASSERT_TRUE(selectUid(hexBytes("01020304")));
+    EXPECT_EQ(read(1), 64);
+    EXPECT_FALSE(mifare.needReselect());
+    // A search halts the selected card: the next read selects it again, or says it is lost.
+    std::vector<TypeACardInfo> found;
+    typeA->findCards(found, 0);
+    EXPECT_TRUE(mifare.needReselect());
+    EXPECT_TRUE(mifare.isSelected());
+    EXPECT_EQ(read(1, false), -4);
+    EXPECT_EQ(read(1), 64);
+    EXPECT_FALSE(mifare.needReselect());
+    // So does a field reset.
+    reader->resetField();
+    EXPECT_EQ(read(1), 64);
 }
 
 TEST_P(MifareOnSim, LongUidsThroughTheCascade) {

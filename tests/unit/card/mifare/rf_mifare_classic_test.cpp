@@ -171,13 +171,14 @@ TEST_P(VaReselection, BeforeAnotherSector) {
         reselects ? std::vector<std::uint8_t>{0x12, 0x13, 0x14, 0x17} : std::vector<std::uint8_t>{0x17};
     EXPECT_EQ(card.commandsSinceMark(), expected);
 
-    // Another card answers: no authentication, and sector 2 stays the one authenticated.
+    // Only another card answers (and ignores its halt): no authentication, and sector 2 stays the
+    // one authenticated.
     card.always(0x13, ok("0A0B0C0D"));
     card.mark();
     EXPECT_EQ(mifare.authenticate(3, kKey.data(), false), !reselects);
     EXPECT_EQ(reader->authSector(), reselects ? 2 : 3);
     if (reselects) {
-        EXPECT_EQ(card.commandsSinceMark(), (std::vector<std::uint8_t>{0x12, 0x13}));
+        EXPECT_EQ(card.commandsSinceMark(), (std::vector<std::uint8_t>{0x12, 0x13, 0x14, 0x11, 0x12, 0x13}));
     }
 }
 

@@ -279,43 +279,56 @@ TEST_F(FindTaskTest, NoPassRunsWhileACardIsHeld) {
     EXPECT_TRUE(searcher->script.waitForPasses(passes + 1));
 }
 
-TEST_F(FindTaskTest, AfterAHoldTheCardIsPutToRestFirstAndIsNotNew) {
-    const struct {
-        bool fixIdle;
-        std::vector<std::vector<std::string>> events;
-    } cases[] = {
-        // The held card is reported only after the field was empty once.
-        {true, {{A}}},
-        // Without fixIdle every pass that finds a card reports it.
-        {false, {{A}, {A}, {A}}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.fixIdle ? "fixIdle" : "every pass");
-        channel = std::make_shared<FakeChannel>();
-        searcher = std::make_shared<scripted::TypeASearcher>();
-        state = std::make_shared<FinderState>(exchange);
-        state->finder.typeA.searcher = searcher;
-        for (const TypeACards& pass : {TypeACards{cardA}, TypeACards{cardA}, TypeACards{}, TypeACards{cardA}})
-            searcher->script.add(pass);
-        std::vector<int> restAtPass;
+// The field's resets as the task sees them: counted, made by the task or (in the test) by others.
+TEST_F(FindTaskTest, OnlyACardTheTaskReportedIsPutToRestAfterAHoldAndAResetWakesNoOldCard) {
+    std::atomic<int> resets{0};
+    std::atomic<int> rests{0};
+    state = std::make_shared<FinderState>(
+        exchange, nullptr, FinderState::EdgeWait{},
+        FinderState::Field{[&] { return static_cast<std::uint64_t>(resets.load()); }, [&] { ++resets; }});
+    state->finder.typeA.searcher = searcher;
+    // With no pass running: the next pass finds `cards` after a hold of `held` ended.
+    const auto nextPassAfterHold = [&](TypeACards cards, const Orvane::TypeACardInfo& held) {
+        auto exchange = state->lockForCommand();
+        searcher->script.add(std::move(cards));
         state->hold.beginCommand();
-        state->hold.endCommandHolding(CardId::ofTypeA(cardA),
-                                      [&, s = searcher] { restAtPass.push_back(s->script.passes()); });
-
-        start({.ack = std::nullopt, .intervalMs = 1, .pause = false, .fixIdle = c.fixIdle});
-        std::this_thread::sleep_for(20ms);
-        EXPECT_EQ(searcher->script.passes(), 0) << "the task waits out a hold it starts under";
+        state->hold.endCommandHolding(CardId::ofTypeA(held), [&] { ++rests; });
         state->hold.beginCommand();
         state->hold.endCommandReleasing();  // e.g. the client halts the card
-        ASSERT_TRUE(searcher->script.waitForPasses(6));
-        state->stop();
+        return searcher->script.passes();
+    };
 
-        EXPECT_EQ(restAtPass, std::vector<int>{0});
-        const auto sent = messages();
-        ASSERT_EQ(sent.size(), c.events.size());
-        for (std::size_t i = 0; i < sent.size(); ++i)
-            EXPECT_EQ(uids(sent[i]), c.events[i]) << "event " << i;
+    searcher->script.add({cardA});
+    start({.ack = std::nullopt, .intervalMs = 1, .pause = false, .fixIdle = true});
+    ASSERT_TRUE(waitForMessages(1));
+    EXPECT_EQ(resets, 1) << "the first pass resets the field";
+
+    // A held card the task reported is put to rest and is not new when a pass finds it again.
+    int passes = nextPassAfterHold({cardA}, cardA);
+    ASSERT_TRUE(searcher->script.waitForPasses(passes + 2));
+    EXPECT_EQ(rests, 1);
+    EXPECT_EQ(resets, 1);
+    EXPECT_EQ(channel->sent().size(), 1u);
+
+    // A held card the task did not report: the field is reset instead, and only that card is new.
+    passes = nextPassAfterHold({cardA, cardB}, cardB);
+    ASSERT_TRUE(waitForMessages(2));
+    EXPECT_EQ(rests, 1);
+    EXPECT_EQ(resets, 2);
+    EXPECT_EQ(uids(messages()[1]), std::vector<std::string>{B});
+
+    // A card command resets the field: the task resets it once more (the command may have halted
+    // cards it did not report) and the cards lying still are not new.
+    {
+        auto exchange = state->lockForCommand();
+        searcher->script.add({cardB, cardA});
+        ++resets;
+        passes = searcher->script.passes();
     }
+    ASSERT_TRUE(searcher->script.waitForPasses(passes + 2));
+    EXPECT_EQ(resets, 4);
+    EXPECT_EQ(channel->sent().size(), 2u);
+    state->stop();
 }
 
 TEST_F(FindTaskTest, ALostDeviceIsTriedNowAndThenNotInASpin) {
