@@ -108,8 +108,9 @@ int internalAuth(const json& request, json& reply, Cos7816& cos) {
     if (!id || !type || text == nullptr) return hr::kMalformed;
     auto data = hexData(*text, reply);
     if (!data) return kReplyComplete;
-    reply["retval"] = cos.internalAuthenticate(lowByte(*id), lowByte(*type), *data);
-    reply["data"] = hex(*data);
+    std::vector<std::uint8_t> response;
+    reply["retval"] = cos.internalAuthenticate(lowByte(*id), lowByte(*type), *data, response);
+    reply["data"] = hex(response);
     return kDone;
 }
 

@@ -162,7 +162,7 @@ EntryNeeds needsOf(GCODE code) {
 }
 
 bool keepsCard(const json& reply, const Orvane::MifareClassic& card) {
-    const json* result = field(reply, "retval");
+    const json* result = peekField(reply, "retval");
     const bool lost = result != nullptr && result->is_number_integer() &&
                       result->get<int>() == Orvane::MifareClassic::kCardLost;
     return card.isSelected() && !lost;

@@ -200,7 +200,7 @@ EntryNeeds needsOf(GCODE code) {
 }
 
 bool keepsTag(const json& reply, const PageTagTypeA& tag) {
-    const json* result = field(reply, "retval");
+    const json* result = peekField(reply, "retval");
     const bool lost =
         result != nullptr && result->is_number_integer() && result->get<int>() == PageTagTypeA::kTagLost;
     return tag.isSelected() && !lost;

@@ -6,12 +6,14 @@ namespace {
 
 thread_local FieldProblem problem;
 
+const nlohmann::json* lookup(const nlohmann::json& object, const char* name) {
+    if (!object.is_object()) return nullptr;
+    const auto it = object.find(name);
+    return it != object.end() ? &*it : nullptr;
+}
+
 const nlohmann::json* find(const nlohmann::json& request, const char* name) {
-    const nlohmann::json* found = nullptr;
-    if (request.is_object()) {
-        const auto it = request.find(name);
-        if (it != request.end()) found = &*it;
-    }
+    const nlohmann::json* found = lookup(request, name);
     if (found)
         clearFieldProblem();
     else
@@ -47,6 +49,10 @@ void clearFieldProblem() {
 
 const nlohmann::json* field(const nlohmann::json& request, const char* name) {
     return find(request, name);
+}
+
+const nlohmann::json* peekField(const nlohmann::json& object, const char* name) {
+    return lookup(object, name);
 }
 
 std::optional<std::uint64_t> uintField(const nlohmann::json& request, const char* name) {

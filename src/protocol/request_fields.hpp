@@ -14,6 +14,9 @@
 
 // The field itself; null when it is missing or the request is not an object.
 const nlohmann::json* field(const nlohmann::json& request, const char* name);
+// As field(), but notes nothing: for reading back a handler's own reply, whose gaps must not take
+// the place of the request's problem (see lastFieldProblem).
+const nlohmann::json* peekField(const nlohmann::json& object, const char* name);
 std::optional<std::uint64_t> uintField(const nlohmann::json& request, const char* name);
 // Unsigned values above the signed range keep their low 64 bits.
 std::optional<std::int64_t> intField(const nlohmann::json& request, const char* name);

@@ -275,6 +275,7 @@ TEST_F(CosService, BadInputIsAnsweredWithoutCardTraffic) {
         {904, writeKey(0x01, 0, 0x3A, 0, {{"alg", 1}, {"param", "12345678901234"}}), 0, 0x866A},
         {903, {{"type", 2}, {"use", 0xF0}, {"sfi", 32}}, 0, 0x866A},
         {800, {{"cpuId", 2}, {"is32", true}}, 113, -1},
+        {804, {{"id", 0}, {"type", 0}, {"data", counting(0x00, 251)}}, 0, 0x866A},
     };
     for (const auto& c : cases) {
         forget();
@@ -284,6 +285,10 @@ TEST_F(CosService, BadInputIsAnsweredWithoutCardTraffic) {
         EXPECT_EQ(reply.value("err", -1), c.err) << c.code << " " << c.fields.dump();
         if (c.retval >= 0) {
             EXPECT_EQ(reply.value("retval", -1), c.retval) << c.code << " " << c.fields.dump();
+        }
+        // Nothing reached the card, so nothing came back: no request bytes echoed as its answer.
+        if (reply.contains("data")) {
+            EXPECT_EQ(reply["data"], "") << c.code << " " << c.fields.dump();
         }
         EXPECT_TRUE(received().empty()) << c.code << " " << c.fields.dump();
     }

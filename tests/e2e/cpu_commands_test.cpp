@@ -73,11 +73,11 @@ class CpuService : public testing::TestWithParam<Family> {
 
     json call(int code, json request = slot()) { return client.call(code, std::move(request)); }
 
-    // 311 with a key the client holds: the client answers every provider request with `answer`
-    // until the reply comes.
+    // A command with a key the client holds (311 unless `code` says otherwise): the client answers
+    // every provider request with `answer` until the reply comes.
     template <typename Answer>
-    json callWithProvider(json request, Answer answer) {
-        const std::string ack = client.send(311, std::move(request));
+    json callWithProvider(json request, Answer answer, int code = 311) {
+        const std::string ack = client.send(code, std::move(request));
         for (auto message = client.next(15s); message; message = client.next(15s)) {
             if (message->contains("imp")) {
                 json reply = answer(*message);
@@ -202,6 +202,56 @@ TEST_P(CpuService, KeysTheClientHolds) {
               0xFFFF);
     EXPECT_GE(std::chrono::steady_clock::now() - start, 9500ms);
     EXPECT_EQ(call(1)["err"], 0);  // the session went on reading meanwhile
+}
+
+// A reply's data is what the card sent to that command. One the card never answered carries none:
+// not the new command's header over the tail of an earlier answer, here the plain text of an
+// enciphered read.
+TEST_P(CpuService, ACommandTheCardDidNotAnswerCarriesNoData) {
+    const json plainRead = readApdu(0, 0xB0, 0x81, 0, 16);
+    const json fileRead = slot({{"cpuId", 0}, {"sfid", 1}, {"pos", 0}, {"size", 16}});
+    json providerRead = plainRead;
+    providerRead["safe"] = safe(false, true, true);
+    json providerFileRead = fileRead;
+    providerFileRead["safe"] = safe(false, true, true);
+    enum class Loss { deactivated, takenOff, providerAnswerUnusable };
+    struct Case {
+        const char* name;
+        Loss loss;
+        int code;
+        const json& request;
+        int retval;
+    };
+    const Case cases[] = {
+        {"DeactivatedThen311", Loss::deactivated, 311, plainRead, 0xFFFF},
+        {"DeactivatedThen808", Loss::deactivated, 808, fileRead, 0xFFFF},
+        {"TakenOffThen311", Loss::takenOff, 311, plainRead, 0xFFFF},
+        {"TakenOffThen808", Loss::takenOff, 808, fileRead, 0xFFFF},
+        {"ProviderAnswerUnusable311", Loss::providerAnswerUnusable, 311, providerRead, 0x866A},
+        {"ProviderAnswerUnusable808", Loss::providerAnswerUnusable, 808, providerFileRead, 0x866A},
+    };
+    const auto answerWithoutData = [](const json& r) {
+        return json{{"imp", 0}, {"ack", r["ack"]}, {"retval", 144}, {"data", ""}};
+    };
+    for (const auto& c : cases) {
+        field->place(card);  // back after a case that took it off
+        ASSERT_EQ(call(300, slot({{"uid", kUid}}))["retval"], 1) << c.name;
+        ASSERT_EQ(call(310, slot({{"apdu", "00A4040008F05246444F434B01"}}))["retval"], 1) << c.name;
+        ASSERT_EQ(call(311, readApdu(0, 0xB0, 0x84, 0, 16, safe(true, true)))["data"], counting(0xB0, 16))
+            << c.name;
+        if (c.loss == Loss::deactivated) {
+            ASSERT_EQ(call(301)["err"], 0) << c.name;
+        }
+        if (c.loss == Loss::takenOff) {
+            ASSERT_TRUE(field->remove(hexBytes(kUid))) << c.name;
+        }
+        const json reply = c.loss == Loss::providerAnswerUnusable
+                               ? callWithProvider(c.request, answerWithoutData, c.code)
+                               : call(c.code, c.request);
+        EXPECT_EQ(reply.value("err", -1), 0) << c.name << " " << reply.dump();
+        EXPECT_EQ(reply.value("retval", -1), c.retval) << c.name;
+        EXPECT_EQ(reply.value("data", "(none)"), "") << c.name;
+    }
 }
 
 TEST_P(CpuService, TheFinderLeavesAnActiveCardAloneBetweenApdus) {

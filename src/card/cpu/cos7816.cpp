@@ -107,11 +107,13 @@ std::uint16_t Cos7816::verifyPin(std::uint8_t id, std::string_view pin) {
 }
 
 std::uint16_t Cos7816::internalAuthenticate(std::uint8_t id, std::uint8_t type,
-                                            std::vector<std::uint8_t>& data) {
+                                            std::span<const std::uint8_t> data,
+                                            std::vector<std::uint8_t>& out) {
+    out.clear();
     if (data.size() > kMaxAuthData) return sw::kBadParam;
     header(kInternalAuth, type, id);
     const std::uint16_t status = sendData(data, nullptr);
-    data.assign(card_->responseData(), card_->responseData() + card_->responseLength());
+    out.assign(card_->responseData(), card_->responseData() + card_->responseLength());
     return status;
 }
 

@@ -40,8 +40,9 @@ class Cos7816 {
     std::uint16_t externalAuthenticate(std::uint8_t id, const cos_7816::_KeyData& key);
     // The PIN text as decimal digits two to a byte, an odd count ending in the nibble F.
     std::uint16_t verifyPin(std::uint8_t id, std::string_view pin);
-    // `data` is replaced by the card's answer.
-    std::uint16_t internalAuthenticate(std::uint8_t id, std::uint8_t type, std::vector<std::uint8_t>& data);
+    // `out` gets the card's answer; it stays empty when the card sent none.
+    std::uint16_t internalAuthenticate(std::uint8_t id, std::uint8_t type, std::span<const std::uint8_t> data,
+                                       std::vector<std::uint8_t>& out);
 
     // Binary files: by short identifier (sfid 1-31, pos up to 255) or in the current EF (sfid 0,
     // pos below 0x8000). `key` asks for secure messaging (nullptr: none). sfid, pos and size are

@@ -47,7 +47,7 @@ class CpuCosTypeA : public ICpuCosReader {
     // failed.
     bool rawApdu(std::span<const std::uint8_t> apdu, std::vector<std::uint8_t>& response);
 
-    std::uint8_t* ioBuffer() override { return io_.data(); }
+    std::uint8_t* ioBuffer() override;
     const std::uint8_t* responseData() const override { return io_.data(); }
     std::uint32_t responseLength() const override { return io_.size(); }
     std::uint16_t getChallenge(std::span<std::uint8_t, 8> out, bool shortForm) override;
@@ -59,8 +59,22 @@ class CpuCosTypeA : public ICpuCosReader {
     // The key's operation, by its provider when it has one, else here.
     std::uint16_t keyOp(std::uint8_t op, const cos_7816::_KeyData& key, const std::uint8_t* iv,
                         std::vector<std::uint8_t>& data);
+    // Copies the command laid out in io_ into command_ (CLA marked for secure messaging) and finds
+    // its Le; a status other than 0x0090 when the command cannot be sent.
+    std::uint16_t takeCommand(const cos_7816::_KeyData* key, std::uint8_t apduCase, std::uint8_t& le);
+    // Enciphers command_'s data and appends its MAC over a fresh challenge, as `key` asks.
+    std::uint16_t secureCommand(const cos_7816::_KeyData& key, bool caseLe,
+                                std::span<std::uint8_t, 8> challenge);
+    std::uint16_t encipherCommand(const cos_7816::_KeyData& key, bool mac);
+    std::uint16_t macCommand(const cos_7816::_KeyData& key, bool caseLe,
+                             std::span<std::uint8_t, 8> challenge);
+    // Checks the response MAC and deciphers the response data in io_, as `key` asks.
+    std::uint16_t openResponse(const cos_7816::_KeyData& key, std::uint16_t status,
+                               std::span<const std::uint8_t, 8> challenge);
     // Sends command_; the response (status word included) lands in io_. False: no card or failure.
     bool exchange();
+    // Zeroes io_ and leaves it without a response.
+    void clearIo();
     void forget();
 
     std::shared_ptr<IIso14443AReader> reader_;

@@ -35,9 +35,12 @@ class ICpuCosReader {
     static constexpr std::uint32_t kMinIoCapacity = 5 + 255 + 1;
 
     // Start of the I/O buffer; a caller writes the command here (up to kMinIoCapacity bytes) before
-    // transceive. An exchange may move the buffer: take the pointer again after each one.
+    // transceive. Taking it for a new command ends the last response (responseLength() is 0 until
+    // the card answers again). An exchange may move the buffer: take the pointer again after each one.
     virtual std::uint8_t* ioBuffer() = 0;
-    // The response data of the last exchange, status word removed, in the same buffer.
+    // The response data of the last exchange, status word removed, in the same buffer: only bytes
+    // the card sent to that command, none when it sent none (the command was refused or never sent,
+    // or its exchange failed).
     virtual const std::uint8_t* responseData() const = 0;
     virtual std::uint32_t responseLength() const = 0;
     // GET CHALLENGE of 4 (shortForm) or 8 bytes into out, which is zeroed first.

@@ -94,6 +94,31 @@ TEST_F(SessionTest, AClosingForAMalformedRequestIsLoggedWithTheField) {
     EXPECT_FALSE(log.contains("hunter2"));
 }
 
+// A card command looks at its own reply after running (did it keep the card?); a request it refused
+// has no "retval" there, and that must not take the place of the request's field in the log.
+TEST_F(SessionTest, AMalformedCardCommandIsLoggedWithTheRequestsField) {
+    LogCapture log;
+    logIn();
+    ASSERT_TRUE(session.dispatch(R"({"ack":"r","code":100,"rfIdx":0,"devType":4})"));
+    ASSERT_EQ(lastReply()["err"], 0);
+    const struct {
+        const char* message;
+        const char* logged;
+    } cases[] = {
+        {R"({"ack":"m","code":207,"rfIdx":0,"reSelect":true,"sector":1,"pwd":"FFFFFFFFFFFF","pos":0,"num":0,"keyB":false})",
+         R"(message code 207 ack "m": field "fill" missing)"},
+        {R"({"ack":"p","code":1106,"rfIdx":0,"reSelect":true,"page":4})",
+         R"(message code 1106 ack "p": field "num" missing)"},
+        {R"({"ack":"q","code":1106,"rfIdx":0,"reSelect":true,"page":4,"num":"2"})",
+         R"(message code 1106 ack "q": field "num" not a whole number of 0 or more)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(session.dispatch(c.message)) << c.message;
+        EXPECT_TRUE(log.contains(std::string("closing the connection: ") + c.logged)) << c.message;
+    }
+    EXPECT_FALSE(log.contains(R"(field "retval")"));
+}
+
 TEST_F(SessionTest, BinaryFrameCloses) {
     channel->setTextFrame(false);
     EXPECT_FALSE(session.dispatch(R"({"ack":"a","code":0,"user":"public","pass":"secret"})"));

@@ -74,11 +74,7 @@ TEST_F(Cos7816Commands, CommandsAsTheCardReceivesThem) {
         {"VerifyAnOddPin", [&](Cos7816& c) { return c.verifyPin(1, "12345"); }, "002000010312345F"},
         {"VerifyAnEvenPin", [&](Cos7816& c) { return c.verifyPin(0, "000000000000"); },
          "0020000006000000000000"},
-        {"InternalAuthenticate",
-         [&](Cos7816& c) {
-             Bytes data = kData3;
-             return c.internalAuthenticate(2, 0x01, data);
-         },
+        {"InternalAuthenticate", [&](Cos7816& c) { return c.internalAuthenticate(2, 0x01, kData3, out); },
          "0088010203010203"},
     };
     for (const auto& c : cases) {
@@ -98,7 +94,7 @@ TEST_F(Cos7816Commands, BoundsRefuseBeforeAnyTraffic) {
     Bytes out;
     Orvane::FciInfo fci;
     const Bytes longName(17, 0xA0), data252(252, 0x11), data253(253, 0x11);
-    Bytes auth251(251, 0x22);
+    const Bytes auth251(251, 0x22);
     const Case cases[] = {
         {"SfiOf32", [&](Cos7816& c) { return c.readBinary(32, 0, 16, nullptr, out); }},
         {"SfiWhoseLowByteFits", [&](Cos7816& c) { return c.readBinary(0x103, 0, 16, nullptr, out); }},
@@ -114,7 +110,7 @@ TEST_F(Cos7816Commands, BoundsRefuseBeforeAnyTraffic) {
         {"NameOf17Bytes", [&](Cos7816& c) { return c.selectFile(0, longName, fci); }},
         {"PinWithALetter", [&](Cos7816& c) { return c.verifyPin(0, "12a456"); }},
         {"PinOf13Digits", [&](Cos7816& c) { return c.verifyPin(0, "1234567890123"); }},
-        {"InternalAuthOf251Bytes", [&](Cos7816& c) { return c.internalAuthenticate(0, 0, auth251); }},
+        {"InternalAuthOf251Bytes", [&](Cos7816& c) { return c.internalAuthenticate(0, 0, auth251, out); }},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.run(cos), 0x866A) << c.name;
@@ -163,6 +159,36 @@ TEST_F(Cos7816Commands, ReadsHandBackTheData) {
     reader->reply("6A82");
     EXPECT_EQ(cos.readRecord(3, 1, 4, 4, nullptr, out), 0x826A);
     EXPECT_TRUE(out.empty());
+}
+
+// The answer is the card's bytes only: a refused command or a failed exchange answers none, neither
+// the request's data nor what the card sent to an earlier command.
+TEST_F(Cos7816Commands, InternalAuthenticateAnswersOnlyWhatTheCardSent) {
+    const Bytes earlier = hexBytes("5345435245542050 4C41494E54455854");
+    struct Case {
+        const char* name;
+        Bytes data;
+        bool exchangeFails;
+        std::uint16_t status;
+    };
+    const Case cases[] = {
+        {"RefusedOver250Bytes", Bytes(251, 0x22), false, 0x866A},
+        {"ExchangeFails", kData3, true, 0xFFFF},
+    };
+    for (const auto& c : cases) {
+        reader->reply(Orvane::hexEncode(earlier) + "9000");
+        Bytes out;
+        ASSERT_EQ(cos.readBinary(1, 0, 16, nullptr, out), 0x0090) << c.name;
+        ASSERT_EQ(out, earlier) << c.name;
+        if (c.exchangeFails) reader->fail();
+        out = {0xEE};
+        EXPECT_EQ(cos.internalAuthenticate(0, 0, c.data, out), c.status) << c.name;
+        EXPECT_TRUE(out.empty()) << c.name << ": " << Orvane::hexEncode(out);
+    }
+    reader->reply("A1A2 9000");
+    Bytes out;
+    EXPECT_EQ(cos.internalAuthenticate(0, 0, kData3, out), 0x0090);
+    EXPECT_EQ(out, hexBytes("A1A2"));
 }
 
 TEST_F(Cos7816Commands, ExternalAuthenticateEnciphersTheChallenge) {

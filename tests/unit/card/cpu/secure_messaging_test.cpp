@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "card/cpu/cpu_cos_typea.hpp"
 #include "fake_typea_reader.hpp"
@@ -17,6 +19,7 @@ namespace {
 const Bytes kKey = hexBytes("0123456789ABCDEF FEDCBA9876543210");
 const Bytes kChallenge = hexBytes("1122334455667788");
 const std::string kChallengeReply = "1122334455667788 9000";
+const Bytes kSecret = hexBytes("5345435245542050 4C41494E54455854");  // "SECRET PLAINTEXT"
 
 _KeyData smKey(bool enc, bool mac) {
     _KeyData key;
@@ -58,6 +61,14 @@ class CpuSecureMessaging : public WithCryptoProviders {
         return card.transceive(key, apduCase);
     }
     Bytes response() const { return Bytes(card.responseData(), card.responseData() + card.responseLength()); }
+    // An enciphered read whose plain answer is left in the I/O buffer, as a later command could
+    // wrongly hand it on.
+    void readSecret() {
+        const _KeyData key = smKey(true, false);
+        reader->replies.emplace_back(cat(encrypt(ref::pad(cat({16}, kSecret))), hexBytes("9000")));
+        ASSERT_EQ(send("00B09500 00", 1, &key), 0x0090);
+        ASSERT_EQ(response(), kSecret);
+    }
 
     std::shared_ptr<FakeTypeAReader> reader = std::make_shared<FakeTypeAReader>();
     Orvane::CpuCosTypeA card{reader};
@@ -238,6 +249,63 @@ TEST_F(CpuSecureMessaging, AChallengeThatFailsEndsTheCommand) {
         ASSERT_EQ(reader->sent.size(), 1u);
         EXPECT_EQ(reader->sent[0], hexBytes("0084000008"));
         reader->replies.clear();
+    }
+}
+
+// A command that ends before the card answers it leaves no response: neither its own bytes nor what
+// the card sent to an earlier command.
+TEST_F(CpuSecureMessaging, ACommandTheCardDidNotAnswerLeavesNoResponse) {
+    _KeyData unusableProvider = smKey(true, true);
+    unusableProvider.provider = [](std::uint8_t, const std::uint8_t*, const _KeyData&,
+                                   std::vector<std::uint8_t>&) { return std::uint16_t{0x866A}; };
+    const _KeyData mac = smKey(false, true), sealed = smKey(true, true);
+    Bytes tooLong = hexBytes("00D68100 F7");
+    tooLong.resize(5 + 0xF7, 0x33);
+    struct Case {
+        const char* name;
+        std::function<void()> script;  // what the reader answers after the earlier read
+        Bytes apdu;
+        std::uint8_t apduCase;
+        const _KeyData* key;
+        std::uint16_t status;
+    };
+    const Case cases[] = {
+        {"ExchangeFails", [&] { reader->fail(); }, hexBytes("00B09500 10"), 1, nullptr, 0xFFFF},
+        {"ChallengeRefused", [&] { reader->reply("6D00"); }, hexBytes("00B09500 10"), 1, &mac, 0x006D},
+        {"ProviderAnswerUnusable", [&] { reader->reply(kChallengeReply); }, hexBytes("00D68100 02 0102"), 0,
+         &unusableProvider, 0x866A},
+        {"TooLongForSecureMessaging", [] {}, tooLong, 0, &sealed, 0x866A},
+        {"UnknownCase", [] {}, hexBytes("00B09500 10"), 3, nullptr, 0x866A},
+        {"NoCardActive", [&] { card.deactivate(); }, hexBytes("00B09500 10"), 1, nullptr, 0xFFFF},
+    };
+    const Bytes uid = hexBytes("A1B2C3D4");
+    for (const auto& c : cases) {
+        ASSERT_TRUE(card.activate(uid.data(), 4)) << c.name;
+        reader->replies.clear();
+        readSecret();
+        c.script();
+        put(c.apdu);
+        EXPECT_EQ(card.transceive(c.key, c.apduCase), c.status) << c.name;
+        EXPECT_EQ(card.responseLength(), 0u) << c.name << ": " << Orvane::hexEncode(response());
+    }
+}
+
+// The buffer a new command is built in starts empty and zeroed: the last answer is gone, not just
+// out of count.
+TEST_F(CpuSecureMessaging, AnAnswerEndsWithTheNextCommandOrTheCard) {
+    const struct {
+        const char* name;
+        std::function<void()> end;
+    } cases[] = {
+        {"BufferTakenForANewCommand", [&] { card.ioBuffer(); }},
+        {"CardDeactivated", [&] { card.deactivate(); }},
+    };
+    for (const auto& c : cases) {
+        readSecret();
+        c.end();
+        EXPECT_EQ(card.responseLength(), 0u) << c.name;
+        const std::uint8_t* io = card.ioBuffer();
+        EXPECT_TRUE(std::all_of(io, io + kSecret.size(), [](std::uint8_t b) { return b == 0; })) << c.name;
     }
 }
 
