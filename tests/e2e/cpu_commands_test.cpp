@@ -270,6 +270,33 @@ TEST_P(CpuService, TheFinderLeavesAnActiveCardAloneBetweenApdus) {
     EXPECT_EQ(call(119)["err"], 0);
 }
 
+// Once the client leaves the card alone, the finder puts it to rest (it reported it): the card
+// object says so, and an APDU answers no data instead of failing against a card that is gone.
+TEST_P(CpuService, ACardTheFinderPutToRestIsNoLongerActive) {
+    ASSERT_EQ(call(113, slot({{"enable", true}, {"limit", 0}}))["err"], 0);
+    ASSERT_EQ(call(117, slot({{"ms", 10}, {"evt", true}, {"fixIdle", true}}))["err"], 0);
+    const auto event = client.next();
+    ASSERT_TRUE(event);
+    ASSERT_EQ((*event)["retval"][0]["uid"], kUid);
+    ASSERT_EQ(call(300, slot({{"uid", kUid}}))["retval"], 1);
+    ASSERT_EQ(call(310, slot({{"apdu", "00A4040008F05246444F434B01"}}))["retval"], 1);
+    ASSERT_EQ(call(302)["retval"], 1);
+
+    int active = 1;
+    for (int i = 0; i < 100 && active == 1; ++i) {  // the hold ends 1.5 s after the last command
+        std::this_thread::sleep_for(50ms);
+        active = call(302)["retval"];
+    }
+    EXPECT_EQ(active, 0);
+    const json read = call(311, readApdu(0, 0xB0, 0x81, 0, 16));
+    EXPECT_EQ(read["data"], "");
+    EXPECT_EQ(client.pendingCount(), 0u) << "the card lay still";
+
+    ASSERT_EQ(call(300, slot({{"uid", kUid}}))["retval"], 1);
+    EXPECT_EQ(call(302)["retval"], 1);
+    EXPECT_EQ(call(119)["err"], 0);
+}
+
 TEST_P(CpuService, AFloodOfProviderWorkIsBoundedAndEndsWithTheSession) {
     ASSERT_EQ(call(106)["err"], 0);  // the flooding session takes the reader
     auto flooder = std::make_unique<SimClient>(service);
