@@ -1,29 +1,66 @@
 #!/usr/bin/env bash
 # Messages/s and latency of rfdock against a bare Beast echo server with the same worker count, in
-# one run, at 1, 16 and 256 sessions; then the service's memory with 400 idle logged-in sessions.
-#   bench/ws_load.sh [build-dir] [seconds]
+# one run, at 1, 16 and 256 sessions, interleaved over several rounds (report the best of each);
+# the service's voluntary context switches per message at 1 session; then its memory with 400 idle
+# logged-in sessions. With a second rfdock binary (an earlier build), it runs in the same rounds.
+#   bench/ws_load.sh [build-dir] [seconds] [rounds] [baseline-rfdock]
 set -euo pipefail
 build=${1:-build}
 seconds=${2:-5}
+rounds=${3:-1}
+baseline=${4:-}
 bin=$(cd "$build/bin" && pwd)
-home=$(mktemp -d)
-trap 'kill $rf $echo 2>/dev/null || true; rm -rf "$home"' EXIT
-port_rf=$((20000 + RANDOM % 20000))
-port_echo=$((port_rf + 1))
 workers=4
+pids=()
+homes=()
+trap 'kill "${pids[@]}" 2>/dev/null || true; rm -rf "${homes[@]}"' EXIT
 
-HOME=$home RFDOCK_HOME=$home "$bin/rfdock" "rfdock://start/?-p&$port_rf" >/dev/null 2>&1 & rf=$!
-"$bin/ws_echo_server" $port_echo $workers & echo=$!
-for _ in $(seq 100); do curl -sf "http://127.0.0.1:$port_rf/ping" >/dev/null && break; sleep 0.05; done
-pass=$(sed -n 's/^pass = //p' "$home/.tesmar/rfdock/etc/rfdock.conf")
+# start_rfdock BINARY PORT: runs it with a home of its own; prints the login password.
+start_rfdock() {
+    local home
+    home=$(mktemp -d)
+    homes+=("$home")
+    HOME=$home RFDOCK_HOME=$home "$1" "rfdock://start/?-p&$2" >/dev/null 2>&1 &
+    pids+=($!)
+    for _ in $(seq 100); do curl -sf "http://127.0.0.1:$2/ping" >/dev/null && break; sleep 0.05; done
+    sed -n 's/^pass = //p' "$home/.tesmar/rfdock/etc/rfdock.conf"
+}
+
+# Voluntary context switches of every thread of a process.
+switches() {
+    cat /proc/"$1"/task/*/status 2>/dev/null | awk '/^voluntary_ctxt_switches/ { n += $2 } END { print n + 0 }'
+}
+
+port=$((20000 + RANDOM % 20000))
+pass_rf=$(start_rfdock "$bin/rfdock" $port)
+pid_rf=${pids[-1]}
+"$bin/ws_echo_server" $((port + 1)) $workers &
+pids+=($!)
+if [ -n "$baseline" ]; then
+    pass_base=$(start_rfdock "$baseline" $((port + 2)))
+fi
+sleep 0.2
+
+rate() { sed -n 's/.*messages\/s=\([0-9]*\).*/\1/p' <<<"$1"; }
 
 for n in 1 16 256; do
-    a=$("$bin/ws_load" --port $port_rf --sessions $n --seconds "$seconds" --pass "$pass")
-    b=$("$bin/ws_load" --port $port_echo --sessions $n --seconds "$seconds")
-    ra=$(sed -n 's/.*messages\/s=\([0-9]*\).*/\1/p' <<<"$a")
-    rb=$(sed -n 's/.*messages\/s=\([0-9]*\).*/\1/p' <<<"$b")
-    echo "rfdock: $a"
-    echo "echo:   $b"
-    awk -v a="$ra" -v b="$rb" -v n=$n 'BEGIN { printf "N=%d ratio rfdock/echo = %.2f\n", n, a / b }'
+    for round in $(seq "$rounds"); do
+        a=$("$bin/ws_load" --port $port --sessions $n --seconds "$seconds" --pass "$pass_rf")
+        b=$("$bin/ws_load" --port $((port + 1)) --sessions $n --seconds "$seconds")
+        echo "N=$n round $round rfdock:   $a"
+        echo "N=$n round $round echo:     $b"
+        awk -v a="$(rate "$a")" -v b="$(rate "$b")" -v n=$n 'BEGIN { printf "N=%d ratio rfdock/echo = %.2f\n", n, a / b }'
+        if [ -n "$baseline" ]; then
+            c=$("$bin/ws_load" --port $((port + 2)) --sessions $n --seconds "$seconds" --pass "$pass_base")
+            echo "N=$n round $round baseline: $c"
+            awk -v a="$(rate "$c")" -v b="$(rate "$b")" -v n=$n 'BEGIN { printf "N=%d ratio baseline/echo = %.2f\n", n, a / b }'
+        fi
+    done
 done
-"$bin/ws_load" --port $port_rf --sessions 400 --seconds 1 --pass "$pass" --idle --pid $rf
+
+before=$(switches "$pid_rf")
+a=$("$bin/ws_load" --port $port --sessions 1 --seconds 3 --pass "$pass_rf")
+after=$(switches "$pid_rf")
+awk -v s=$((after - before)) -v r="$(rate "$a")" \
+    'BEGIN { printf "context switches per message at 1 session: %.2f (%d switches, %d messages)\n", s / (3 * r), s, 3 * r }'
+"$bin/ws_load" --port $port --sessions 400 --seconds 1 --pass "$pass_rf" --idle --pid "$pid_rf"

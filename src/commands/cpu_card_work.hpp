@@ -16,7 +16,8 @@ class ICpuCosReader;
 namespace cpu_card_work {
 
 // `work` with the entry's card hold taken while it runs, kept afterwards when `card` is an active
-// type A card (a type B card object sends nothing, so there is nothing to hold for it).
+// type A card (a type B card object sends nothing, so there is nothing to hold for it). Takes the
+// work's turn at the card (see CardTurns): call it as the command is dispatched.
 key_provider::Work held(std::shared_ptr<RfReaderOne> entry, std::shared_ptr<Orvane::ICpuCosReader> card,
                         key_provider::Work work);
 

@@ -6,6 +6,7 @@
 
 #include "card/cpu/cpu_card_text.hpp"
 #include "card/cpu/cpu_cos_typea.hpp"
+#include "commands/entry/rf_reader_one.hpp"
 #include "commands/key_provider/key_data_fill.hpp"
 #include "crypto/hex.hpp"
 #include "protocol/answer.hpp"
@@ -148,9 +149,12 @@ int run(GCODE code, const json& request, json& reply, CpuCosTypeA& card) {
 }
 
 key_provider::Work apduWork(std::shared_ptr<CpuCosTypeA> card, std::shared_ptr<RfReaderOne> entry) {
-    return [card = std::move(card), entry = std::move(entry)](const json& request, json& reply,
-                                                              const ChannelPtr& channel) {
-        EntryCommand hold(entry, {.stopsFinder = false, .exchange = false, .card = EntryNeeds::Card::held});
+    // The turn is taken now, as the session dispatches the command, wherever the work runs later.
+    std::shared_ptr<CardTurn> turn = entry->cardTurn();
+    return [card = std::move(card), entry = std::move(entry), turn = std::move(turn)](
+               const json& request, json& reply, const ChannelPtr& channel) {
+        EntryCommand hold(entry, {.stopsFinder = false, .exchange = false, .card = EntryNeeds::Card::held},
+                          turn);
         Orvane::cos_7816::_KeyData key;
         // Fields first: a request missing one is malformed whatever its key says.
         const BuiltApdu apdu = buildApdu(request, reply, *card);

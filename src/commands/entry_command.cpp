@@ -5,9 +5,15 @@
 #include "card/iso14443a/rf_iso14443a.hpp"
 #include "commands/entry/rf_reader_one.hpp"
 
-EntryCommand::EntryCommand(std::shared_ptr<RfReaderOne> entry, EntryNeeds needs) : entry_(std::move(entry)) {
-    // Before everything else: a command waiting here holds nothing the finder or others need.
-    if (needs.card == EntryNeeds::Card::held) cardWork_ = entry_->lockCardWork();
+EntryCommand::EntryCommand(std::shared_ptr<RfReaderOne> entry, EntryNeeds needs,
+                           std::shared_ptr<CardTurn> turn)
+    : entry_(std::move(entry)) {
+    // Before everything else: a command waiting (or parked) here holds nothing the finder or others
+    // need, and has done nothing yet.
+    if (needs.card == EntryNeeds::Card::held) {
+        turn_ = turn ? std::move(turn) : entry_->cardTurn();
+        turn_->await();
+    }
     // The task is stopped before the exchange mutex is taken: it holds rfLock while it waits for it.
     if (needs.stopsFinder) entry_->stopFindTask();
     if (needs.card == EntryNeeds::Card::reset) entry_->cardHold().drop();

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <span>
 
+class CardTurn;
 class RfReaderOne;
 
 struct EntryNeeds {
@@ -26,8 +27,9 @@ struct EntryNeeds {
 class EntryCommand {
   public:
     // Stops the finder, takes or ends the card hold, and locks the exchange mutex as `needs` say. A
-    // command that holds the card also has the entry's card objects to itself (lockCardWork).
-    EntryCommand(std::shared_ptr<RfReaderOne> entry, EntryNeeds needs);
+    // command that holds the card also has the entry's card objects to itself: it waits for its
+    // turn first (the one given, else a new one), or parks (see CardTurns).
+    EntryCommand(std::shared_ptr<RfReaderOne> entry, EntryNeeds needs, std::shared_ptr<CardTurn> turn = {});
     // Ends the card command: the hold goes on for the card kept, else it ends.
     ~EntryCommand();
     EntryCommand(const EntryCommand&) = delete;
@@ -43,6 +45,6 @@ class EntryCommand {
   private:
     std::shared_ptr<RfReaderOne> entry_;
     bool holding_ = false;
-    std::unique_lock<std::mutex> cardWork_;  // taken first, let go last
+    std::shared_ptr<CardTurn> turn_;  // taken first, let go last
     std::unique_lock<std::mutex> exchange_;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "commands/entry/card_finder.hpp"
+#include "commands/entry/card_turns.hpp"
 #include "commands/entry/find_task.hpp"
 #include "commands/entry/reader_in_use.hpp"
 #include "protocol/channel.hpp"
@@ -66,10 +67,11 @@ class RfReaderOne {
     // The reader's exchange mutex, taken for a command's reader work; a finder between passes
     // gives way to it.
     std::unique_lock<std::mutex> lockExchange() { return finder_->lockForCommand(); }
-    // One card command at a time on the entry's card objects, for the whole command: they keep the
-    // card's state and an I/O buffer of their own, and a command whose key the client holds runs
-    // on a thread of its own while the session goes on with the next.
-    std::unique_lock<std::mutex> lockCardWork() { return std::unique_lock(cardWork_); }
+    // A turn at the entry's card objects, one command or provider work at a time in the order the
+    // session dispatched them (see CardTurns); take it when the command is dispatched.
+    std::shared_ptr<CardTurn> cardTurn() {
+        return std::make_shared<CardTurn>(cardTurns_, cardTurns_->take());
+    }
 
     // Card objects, created on first use and kept while the reader's type stays on the same side
     // of the PC/SC line: a PC/SC reader (type 7) gets objects that talk through pcscd, the frame
@@ -107,7 +109,7 @@ class RfReaderOne {
     std::uint8_t readerType_ = kReaderNone;
     std::shared_ptr<RfReader> reader_;
     std::shared_ptr<FinderState> finder_;  // shared with a running find task
-    std::mutex cardWork_;
+    std::shared_ptr<CardTurns> cardTurns_ = std::make_shared<CardTurns>();
     std::shared_ptr<RfIso14443A> iso14443A_;
     std::shared_ptr<PcscTypeA> pcscTypeA_;
     bool pcscSide_ = false;  // the card objects below were built for a PC/SC reader

@@ -13,7 +13,9 @@
 #include <deque>
 #include <memory>
 #include <optional>
+#include <thread>
 
+#include "commands/key_provider/provider_wait.hpp"
 #include "protocol/log.hpp"
 #include "service/frontend/connection_slot.hpp"
 #include "service/frontend/http_handler.hpp"
@@ -100,6 +102,11 @@ class WsConnection : public Channel, public std::enable_shared_from_this<WsConne
                 });
             return false;
         }
+        // A reply of a command run on this connection's thread is queued at once.
+        if (std::this_thread::get_id() == ioThread_) {
+            queue(std::move(text));
+            return true;
+        }
         boost::asio::post(ws_.get_executor(),
                           [self = this->shared_from_this(), text = std::move(text)]() mutable {
                               self->queue(std::move(text));
@@ -121,6 +128,7 @@ class WsConnection : public Channel, public std::enable_shared_from_this<WsConne
     void onAccept(boost::beast::error_code ec) {
         request_ = {};
         if (ec) return fail(ec, "accept");
+        ioThread_ = std::this_thread::get_id();  // before open_: sendText reads it once open_ is set
         open_ = true;
         ++slot_.front().sessionNum;
         session_ = std::make_shared<SessionWork>(ChannelRef(this->weak_from_this()), slot_.front().config,
@@ -176,9 +184,10 @@ class WsConnection : public Channel, public std::enable_shared_from_this<WsConne
     }
 
     // On the session's executor when there is one: false when the command was run here and
-    // failed.
+    // failed. A command that waits on nothing runs here when nothing of the session is under way:
+    // a hand-over to the executor and back costs more than the command.
     bool runCommand(const std::shared_ptr<SessionWork>& session, nlohmann::json command) {
-        if (!commands_) {
+        if (!commands_ || (commandsWaiting_ == 0 && session->answersAtOnce(command))) {
             const bool keep = session->run(command);
             session->releaseHeldReply();
             return keep;
@@ -188,12 +197,34 @@ class WsConnection : public Channel, public std::enable_shared_from_this<WsConne
         ++commandsWaiting_;
         boost::asio::post(*commands_, [self = this->shared_from_this(), session, login,
                                        command = std::move(command)]() mutable {
-            const bool keep = session->run(command);
-            const auto held = session->heldReplyDelay();
-            boost::asio::post(self->ws_.get_executor(),
-                              [self, keep, login, held] { self->commandDone(keep, login, held); });
+            ParkingScope parking;
+            self->runOnExecutor(session, std::move(command), login);
         });
         return true;
+    }
+
+    // On the session's executor, under a ParkingScope. A command whose card is another command's
+    // or provider work's turn is parked: it runs again here when its turn comes, and the session's
+    // other commands go on meanwhile.
+    void runOnExecutor(const std::shared_ptr<SessionWork>& session, nlohmann::json command, bool login) {
+        const bool keep = session->run(command);
+        if (auto parked = session->takeParked(); parked && keep) {
+            auto turns = parked->turns;
+            const auto ticket = parked->ticket;
+            turns->whenCurrent(ticket, [self = this->shared_from_this(), session, login,
+                                        parked = std::move(*parked), command = std::move(command)]() mutable {
+                boost::asio::post(*self->commands_, [self, session, login, parked = std::move(parked),
+                                                     command = std::move(command)]() mutable {
+                    ParkingScope resumed(parked);
+                    self->runOnExecutor(session, std::move(command), login);
+                });
+            });
+            return;
+        }
+        const auto held = session->heldReplyDelay();
+        boost::asio::post(ws_.get_executor(), [self = this->shared_from_this(), keep, login, held] {
+            self->commandDone(keep, login, held);
+        });
     }
 
     void commandDone(bool keep, bool login, std::chrono::milliseconds held) {
@@ -221,7 +252,7 @@ class WsConnection : public Channel, public std::enable_shared_from_this<WsConne
             nlohmann::json command = std::move(gated_.front());
             gated_.pop_front();
             --commandsWaiting_;
-            runCommand(session, std::move(command));
+            if (!runCommand(session, std::move(command))) return refuse();
         }
         resumeReading();
     }
@@ -330,6 +361,9 @@ class WsConnection : public Channel, public std::enable_shared_from_this<WsConne
 
     void onClosed() {
         open_ = false;
+        // Works waiting for this client's key answers end now, not when their wait runs out: the
+        // commands queued behind them, and the readers they hold, are let go at once.
+        cancelProviderWaits(this);
         stopMessageClock();
         for (const auto& text : queue_)
             settled(text);
@@ -359,6 +393,7 @@ class WsConnection : public Channel, public std::enable_shared_from_this<WsConne
     bool readPaused_ = false;
     bool loginGate_ = false;  // a login runs: later commands wait in gated_
     std::deque<nlohmann::json> gated_;
+    std::thread::id ioThread_;  // the worker thread the connection runs on
     std::atomic<bool> open_{false};
     // Texts handed to sendText and not yet written or dropped, and their bytes.
     std::atomic<std::size_t> backlog_{0};

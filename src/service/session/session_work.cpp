@@ -109,12 +109,24 @@ bool SessionWork::run(json& command) {
         // A refused send (the connection went meanwhile) is no fault of the request.
         if (channel->isConnected()) logMalformed(command);
         return false;
+    } catch (CardBusy& busy) {
+        parked_ = std::move(busy);
+        return true;
     } catch (const std::exception& e) {
         logError("message %s failed: %s; closing the connection", describeForLog(command), e.what());
     } catch (...) {
         logError("message %s failed; closing the connection", describeForLog(command));
     }
     return false;
+}
+
+bool SessionWork::answersAtOnce(const json& command) const {
+    const json* code = command.is_object() ? field(command, "code") : nullptr;
+    if (!code || !code->is_number_integer()) return true;  // malformed: refused at once
+    if (*code == 0) return false;                          // the login throttle may hold its answer
+    if (!loggedIn_) return true;                           // refused: not logged in
+    const long long value = numberForLog(*code);
+    return value == 1 || value == 400 || (value >= 401 && value <= 406);
 }
 
 void SessionWork::logMalformed(const json& request) {

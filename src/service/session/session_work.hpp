@@ -8,7 +8,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "commands/entry/card_turns.hpp"
 #include "commands/rf_work.hpp"
 #include "protocol/channel.hpp"
 #include "service/config/ini_cfg.hpp"
@@ -40,8 +42,16 @@ class SessionWork {
     };
     Taken take(std::string_view message);
     bool run(nlohmann::json& command);
+    // After run() under a ParkingScope: the card turn a command found taken, when it parked. The
+    // command did nothing yet; run it again under ParkingScope(parked) once the turn has come.
+    std::optional<CardBusy> takeParked() { return std::exchange(parked_, std::nullopt); }
 
     bool loggedIn() const { return loggedIn_; }
+
+    // Whether run() answers `command` from the session's own state alone: no reader, card, key
+    // provider, socket or login throttle, nothing that waits. A connection runs such a command on
+    // its own thread when nothing else of the session is under way, instead of handing it over.
+    bool answersAtOnce(const nlohmann::json& command) const;
 
     // After run(): how long the answer of a refused login is held back (0: it went out). The
     // connection runs nothing else of this session until it has let it go with releaseHeldReply().
@@ -65,6 +75,7 @@ class SessionWork {
     LoginThrottle throttle_;
     std::optional<nlohmann::json> heldReply_;
     std::chrono::milliseconds heldDelay_{0};
+    std::optional<CardBusy> parked_;
     RfWork rfWork_;
     UdpWork udpWork_;
     SdtApiWork sdtApiWork_;
