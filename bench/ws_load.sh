@@ -15,7 +15,8 @@ pids=()
 homes=()
 trap 'kill "${pids[@]}" 2>/dev/null || true; rm -rf "${homes[@]}"' EXIT
 
-# start_rfdock BINARY PORT: runs it with a home of its own; prints the login password.
+# start_rfdock BINARY PORT: runs it with a home of its own; sets `pass` to its login password.
+# Called in this shell, not in $(...), so that its pid reaches `pids`.
 start_rfdock() {
     local home
     home=$(mktemp -d)
@@ -23,7 +24,7 @@ start_rfdock() {
     HOME=$home RFDOCK_HOME=$home "$1" "rfdock://start/?-p&$2" >/dev/null 2>&1 &
     pids+=($!)
     for _ in $(seq 100); do curl -sf "http://127.0.0.1:$2/ping" >/dev/null && break; sleep 0.05; done
-    sed -n 's/^pass = //p' "$home/.tesmar/rfdock/etc/rfdock.conf"
+    pass=$(sed -n 's/^pass = //p' "$home/.tesmar/rfdock/etc/rfdock.conf")
 }
 
 # Voluntary context switches of every thread of a process.
@@ -32,12 +33,14 @@ switches() {
 }
 
 port=$((20000 + RANDOM % 20000))
-pass_rf=$(start_rfdock "$bin/rfdock" $port)
+start_rfdock "$bin/rfdock" $port
+pass_rf=$pass
 pid_rf=${pids[-1]}
 "$bin/ws_echo_server" $((port + 1)) $workers &
 pids+=($!)
 if [ -n "$baseline" ]; then
-    pass_base=$(start_rfdock "$baseline" $((port + 2)))
+    start_rfdock "$baseline" $((port + 2))
+    pass_base=$pass
 fi
 sleep 0.2
 
