@@ -78,7 +78,7 @@ bench: build
 # runs the C++ suites (unit, in-process end-to-end, PC/SC, fuzz replays); ThreadSanitizer the
 # threaded ones (the unit tests that start threads, the end-to-end suites). The JavaScript suite and
 # the include check say nothing new there and run in the normal build only.
-SANITIZED_TESTS = ctest --output-on-failure -j $(TEST_JOBS) -E '^(js_tests|js_types|layer_includes.*)$$'
+SANITIZED_TESTS = ctest --output-on-failure -j $(TEST_JOBS) -LE '^js$$' -E '^layer_includes.*$$'
 SANITIZER_TREE = -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DRFDOCK_BENCH=OFF
 
 asan:

@@ -41,6 +41,7 @@ pids+=($!)
 if [ -n "$baseline" ]; then
     start_rfdock "$baseline" $((port + 2))
     pass_base=$pass
+    pid_base=${pids[-1]}
 fi
 sleep 0.2
 
@@ -61,9 +62,17 @@ for n in 1 16 256; do
     done
 done
 
-before=$(switches "$pid_rf")
-a=$("$bin/ws_load" --port $port --sessions 1 --seconds 3 --pass "$pass_rf")
-after=$(switches "$pid_rf")
-awk -v s=$((after - before)) -v r="$(rate "$a")" \
-    'BEGIN { printf "context switches per message at 1 session: %.2f (%d switches, %d messages)\n", s / (3 * r), s, 3 * r }'
+# switches_per_message PID PORT PASS NAME
+switches_per_message() {
+    local before after a
+    before=$(switches "$1")
+    a=$("$bin/ws_load" --port "$2" --sessions 1 --seconds 3 --pass "$3")
+    after=$(switches "$1")
+    awk -v s=$((after - before)) -v r="$(rate "$a")" -v name="$4" \
+        'BEGIN { printf "%s context switches per message at 1 session: %.2f (%d switches, %d messages)\n", name, s / (3 * r), s, 3 * r }'
+}
+switches_per_message "$pid_rf" $port "$pass_rf" rfdock
+if [ -n "$baseline" ]; then
+    switches_per_message "$pid_base" $((port + 2)) "$pass_base" baseline
+fi
 "$bin/ws_load" --port $port --sessions 400 --seconds 1 --pass "$pass_rf" --idle --pid "$pid_rf"

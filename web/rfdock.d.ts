@@ -424,17 +424,23 @@ export interface CallOptions {
 
 export type ConnectionState = 'connecting' | 'open' | 'closed';
 
+/** The client's events: an Event with a `detail`, like CustomEvent (not global on Node before 19). */
+export class RfDockEvent<T = unknown> extends Event {
+  constructor(type: string, detail?: T);
+  readonly detail: T;
+}
+
 export interface RfDockEventMap {
-  card: CustomEvent<CardEvent>;
-  udp: CustomEvent<UdpEvent>;
+  card: RfDockEvent<CardEvent>;
+  udp: RfDockEvent<UdpEvent>;
   /** Every event message, 117 and 700 included. */
-  event: CustomEvent<{ evt: number; [field: string]: unknown }>;
-  state: CustomEvent<{ state: ConnectionState; reason: string }>;
+  event: RfDockEvent<{ evt: number; [field: string]: unknown }>;
+  state: RfDockEvent<{ state: ConnectionState; reason: string }>;
   /** An open connection went away (a reconnect follows unless it was closed by the page or reconnect is off). */
-  close: CustomEvent<{ reason: string }>;
+  close: RfDockEvent<{ reason: string }>;
   /** Connected and logged in again after a drop: readers and finders have to be set up again. */
-  reconnected: CustomEvent<void>;
-  error: CustomEvent<unknown>;
+  reconnected: RfDockEvent<null>;
+  error: RfDockEvent<unknown>;
 }
 
 export const EVENT_NAMES: Readonly<Record<number, string>>;

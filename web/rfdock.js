@@ -1,7 +1,10 @@
 // rfdock.js: a small client for the rfdock card-reader service, as an ES module without a build step.
+// It runs in browsers and on Node.js 18 or later (where Node has no global WebSocket, with the 'ws'
+// package). Copied into a Node project, name it rfdock.mjs, or install the package (`npm pack` in
+// this folder), so that Node never takes it for CommonJS.
 //
-//   import { RfDock } from './rfdock.js';
-//   const dock = new RfDock({ url: 'ws://127.0.0.1:8080/' });
+//   import { RfDock } from './rfdock.mjs';
+//   const dock = new RfDock({ url: 'ws://127.0.0.1:3080/' });
 //   await dock.connect();
 //   await dock.login('public', password);
 //   const reply = await dock.call(100, { rfIdx: 0, devType: 0 });
@@ -69,6 +72,14 @@ export const EVENT_NAMES = Object.freeze({ 117: 'card', 700: 'udp' });
 function mifareFailure(code, reply) {
   const why = MIFARE_STATUS[reply.retval] ?? `status ${reply.retval}`;
   return new RfDockError('reply', `command ${code} failed: ${why}`, reply);
+}
+
+// An event with a `detail`, as CustomEvent has; CustomEvent itself is global on Node only from 19.
+export class RfDockEvent extends Event {
+  constructor(type, detail = null) {
+    super(type);
+    this.detail = detail;
+  }
 }
 
 function hasOwn(object, key) {
@@ -310,7 +321,7 @@ export class RfDock extends EventTarget {
       this.settle(ack, null, new RfDockError('closed', `${why} before the reply arrived`));
     }
     this.setState('closed', why);
-    if (wasOpen) this.dispatchEvent(new CustomEvent('close', { detail: { reason: why } }));
+    if (wasOpen) this.dispatchEvent(new RfDockEvent('close', { reason: why }));
   }
 
   scheduleReconnect() {
@@ -328,18 +339,18 @@ export class RfDock extends EventTarget {
       try {
         if (this.credentials) await this.login(this.credentials.user, this.credentials.pass);
       } catch (error) {
-        this.dispatchEvent(new CustomEvent('error', { detail: error }));
+        this.dispatchEvent(new RfDockEvent('error', error));
         return;
       }
       // The service keeps readers and finders per connection: the page has to set them up again.
-      this.dispatchEvent(new CustomEvent('reconnected'));
+      this.dispatchEvent(new RfDockEvent('reconnected'));
     }, delay);
   }
 
   setState(state, reason = '') {
     if (this.state === state) return;
     this.state = state;
-    this.dispatchEvent(new CustomEvent('state', { detail: { state, reason } }));
+    this.dispatchEvent(new RfDockEvent('state', { state, reason }));
   }
 
   // --- incoming messages
@@ -349,7 +360,7 @@ export class RfDock extends EventTarget {
     try {
       message = JSON.parse(typeof text === 'string' ? text : String(text));
     } catch {
-      this.dispatchEvent(new CustomEvent('error', { detail: new RfDockError('protocol', 'unreadable message') }));
+      this.dispatchEvent(new RfDockEvent('error', new RfDockError('protocol', 'unreadable message')));
       return;
     }
     if (message === null || typeof message !== 'object') return;
@@ -359,8 +370,8 @@ export class RfDock extends EventTarget {
     }
     if (hasOwn(message, 'evt')) {
       const name = EVENT_NAMES[message.evt];
-      if (name) this.dispatchEvent(new CustomEvent(name, { detail: message }));
-      this.dispatchEvent(new CustomEvent('event', { detail: message }));
+      if (name) this.dispatchEvent(new RfDockEvent(name, message));
+      this.dispatchEvent(new RfDockEvent('event', message));
       return;
     }
     if (typeof message.ack === 'string') this.settle(message.ack, message, null);
@@ -387,7 +398,7 @@ export class RfDock extends EventTarget {
           answer = { retval: result.retval, data: typeof result.data === 'string' ? result.data : '' };
         }
       } catch (error) {
-        this.dispatchEvent(new CustomEvent('error', { detail: error }));
+        this.dispatchEvent(new RfDockEvent('error', error));
       }
     }
     if (this.state !== 'open') return;

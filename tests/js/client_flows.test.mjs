@@ -132,12 +132,12 @@ describe('the WebSocket on Node', () => {
   async function moduleIn(name, withWs) {
     const dir = join(folder, name);
     mkdirSync(dir);
-    copyFileSync(fileURLToPath(new URL('../../web/rfdock.js', import.meta.url)), join(dir, 'rfdock.js'));
+    copyFileSync(fileURLToPath(new URL('../../web/rfdock.js', import.meta.url)), join(dir, 'rfdock.mjs'));
     if (withWs) {
       mkdirSync(join(dir, 'node_modules'));
       symlinkSync(fileURLToPath(new URL('./node_modules/ws', import.meta.url)), join(dir, 'node_modules', 'ws'));
     }
-    return import(pathToFileURL(join(dir, 'rfdock.js')).href);
+    return import(pathToFileURL(join(dir, 'rfdock.mjs')).href);
   }
 
   test('the ws package is taken when it can be found', async () => {
