@@ -19,6 +19,12 @@ export class RfDockError extends Error {
 export const ERROR_DESCRIPTIONS: Readonly<Record<number, string>>;
 /** English meanings of the negative `retval` of the Mifare Classic commands 207 to 209. */
 export const MIFARE_STATUS: Readonly<Record<number, string>>;
+/** English meanings of the negative `retval` of the page-tag commands 1106 to 1108. */
+export const PAGE_STATUS: Readonly<Record<number, string>>;
+/** English meanings of common CPU-card status words (SW1 + 256 × SW2). */
+export const STATUS_WORDS: Readonly<Record<number, string>>;
+/** The English meaning of any status word. */
+export function describeStatusWord(sw: StatusWord): string;
 
 /** Every reply carries the request's ack, a result code and its text (Chinese, as the service words it). */
 export interface Reply {
@@ -454,6 +460,51 @@ export interface SectorRead {
   data: Hex;
 }
 
+export interface SecureApdu {
+  cla?: number;
+  ins: number;
+  p1?: number;
+  p2?: number;
+  /** Command data as hex. */
+  data?: Hex;
+  /** Expected response length; 0 sends no Le. */
+  le?: number;
+  /** Secure messaging: encipher the data, MAC the command, with this key object. */
+  safe?: { enc: boolean; mac: boolean; key: KeyObject };
+}
+
+export interface PurseTransaction {
+  /** Index of `key` on the card. */
+  keyId: number;
+  key: KeyObject;
+  /** The TAC key: the card's TAC is checked against the one it gives. */
+  keyTac?: KeyObject;
+  /** Terminal number, 6 bytes of hex. */
+  terminal: Hex;
+  /** Amount in cents. */
+  money: number;
+  /** Unix time of the transaction; 0 = now. */
+  times?: number;
+  cpuId?: number;
+}
+
+/** A record to write: its type name format, type, optional id and payload. */
+export interface NdefRecordInit {
+  tnf: number;
+  type: string;
+  id?: string;
+  payload: Uint8Array;
+}
+
+/** A record read: what URI, Text and MIME records say is filled in. */
+export interface NdefRecord extends NdefRecordInit {
+  id: string;
+  uri?: string;
+  text?: string;
+  lang?: string;
+  mimeType?: string;
+}
+
 export interface ApduResult {
   /** The card's status word (144 = 90 00). */
   sw: StatusWord;
@@ -498,6 +549,37 @@ export class RfDock extends EventTarget {
   ): Promise<number>;
   /** Sends an APDU to the slot's CPU card, activating one first when none is active. */
   apdu(rfIdx: number, apdu: Hex): Promise<ApduResult>;
+
+  /** Activates the CPU card with `uid`, or whichever answers; resolves with its UID. */
+  activateCpu(rfIdx: number, uid?: Hex): Promise<Hex>;
+  /** An APDU by its parts, secured when `safe` is given; resolves with the response data, rejects unless 90 00. */
+  secureApdu(rfIdx: number, apdu: SecureApdu): Promise<Hex>;
+
+  /** Selects the page tag with `uid`, else the selected one, else whichever answers; rejects for a card that is not a page tag. */
+  selectTag(rfIdx: number, uid?: Hex): Promise<{ uid: Hex; sak?: number; atqa?: number }>;
+  /** Reads `num` pages (4 bytes each) from `page`. */
+  readPages(rfIdx: number, page: number, num: number): Promise<Hex>;
+  /** Writes whole pages from `page`; resolves with the bytes written. */
+  writePages(rfIdx: number, page: number, data: Hex): Promise<number>;
+  /** GET_VERSION of the selected tag (VC readers). */
+  tagVersion(rfIdx: number): Promise<ReplyOf<1110>>;
+  /** The RfDockError for a page command's failed reply. */
+  pageFailure(code: number, reply: Reply): RfDockError;
+  /** The NDEF records of the slot's page tag; [] when it holds no NDEF message. Needs ndef.js beside rfdock.js. */
+  readNdef(rfIdx: number, options?: { uid?: Hex }): Promise<NdefRecord[]>;
+  /** Writes `records` as the tag's NDEF message; resolves with the bytes its TLV takes. */
+  writeNdef(rfIdx: number, records: NdefRecordInit[], options?: { uid?: Hex }): Promise<number>;
+
+  /** Selects the e-purse application (default AID A00000000386980701) and verifies its PIN. */
+  openPurse(rfIdx: number, options: { aid?: Hex; pin?: string; cpuId?: number }): Promise<void>;
+  /** The balance in cents of purse 1 (deposit) or 2 (purse). */
+  purseBalance(rfIdx: number, purse?: 1 | 2, options?: { cpuId?: number }): Promise<number>;
+  /** A two-step transaction (1008, 1009); resolves with step two's orderData. */
+  purseTransaction(rfIdx: number, options: PurseTransaction & { type: number }): Promise<Record<string, unknown>>;
+  /** A load of purse 2 (type 2; pass `type: 1` for the deposit). */
+  purseLoad(rfIdx: number, options: PurseTransaction & { type?: 1 | 2 }): Promise<Record<string, unknown>>;
+  /** A purchase from purse 2 (type 6; pass `type: 5` for the deposit). */
+  pursePurchase(rfIdx: number, options: PurseTransaction & { type?: 5 | 6 }): Promise<Record<string, unknown>>;
 
   addEventListener<K extends keyof RfDockEventMap>(
     type: K,

@@ -49,6 +49,50 @@ export const MIFARE_STATUS = Object.freeze({
   [-7]: 'the trailer access bytes are inconsistent (200 isCheck)',
 });
 
+// The negative retval of the page-tag commands 1106 to 1108.
+export const PAGE_STATUS = Object.freeze({
+  [-1]: 'beyond page 255, or no data',
+  [-2]: 'data shorter than 4 bytes a page, or no fast read on this reader',
+  [-3]: 'no tag selected',
+  [-4]: 'the tag was lost',
+});
+
+// Status words of CPU cards (SW1 + 256 × SW2, as `retval` carries them) in English.
+export const STATUS_WORDS = Object.freeze({
+  0x0090: 'success',
+  0xffff: 'no active card, the exchange failed, or the key provider did not answer',
+  0x0000: 'the card answered fewer than two bytes',
+  0x0100: 'the card is locked for good',
+  0x866a: 'parameters out of range, or a key-provider answer without data',
+  0x8162: 'the response MAC did not match',
+  0x0062: 'the e-purse INITIALIZE answer has an unexpected length',
+  0x8869: "MAC wrong: the card's MAC1 does not match the key, or the card refused a MAC",
+  0x0067: 'wrong length',
+  0x8269: 'security status not satisfied (authenticate or VERIFY first)',
+  0x8369: 'key or PIN blocked',
+  0x8569: 'conditions of use not satisfied',
+  0x826a: 'file not found',
+  0x836a: 'record not found',
+  0x886a: 'key not found',
+  0x006d: 'instruction not supported',
+  0x006e: 'class not supported',
+  0x0194: 'insufficient balance',
+  0x0293: 'MAC invalid',
+  0x0694: 'MAC not available',
+});
+
+// The English meaning of a status word, those with a count in SW2 included.
+export function describeStatusWord(sw) {
+  if (hasOwn(STATUS_WORDS, sw)) return STATUS_WORDS[sw];
+  const sw1 = sw & 0xff;
+  const sw2 = sw >> 8;
+  if (sw1 === 0x63 && (sw2 & 0xf0) === 0xc0) return `wrong PIN or key, ${sw2 & 0x0f} tries left`;
+  if (sw1 === 0x6c) return `wrong Le: ${sw2} bytes available`;
+  if (sw1 === 0x61) return `more data available (${sw2} bytes)`;
+  const hex = (b) => b.toString(16).padStart(2, '0').toUpperCase();
+  return `status word ${hex(sw1)} ${hex(sw2)}`;
+}
+
 // What went wrong with a call: 'closed' (no connection, or it dropped before the reply), 'timeout'
 // (no reply in time), 'cancelled' (the caller's AbortSignal fired), 'login' (credentials refused),
 // 'reply' (the service answered with err != 0), 'protocol' (the service sent something this client
@@ -74,6 +118,13 @@ function mifareFailure(code, reply) {
   return new RfDockError('reply', `command ${code} failed: ${why}`, reply);
 }
 
+// A card command that answered a status word other than 90 00.
+function cardFailure(code, reply) {
+  return new RfDockError('reply', `command ${code} failed: ${describeStatusWord(reply.retval)}`, reply);
+}
+
+const SW_OK = 0x0090;
+
 // An event with a `detail`, as CustomEvent has; CustomEvent itself is global on Node only from 19.
 export class RfDockEvent extends Event {
   constructor(type, detail = null) {
@@ -84,6 +135,17 @@ export class RfDockEvent extends Event {
 
 function hasOwn(object, key) {
   return Object.prototype.hasOwnProperty.call(object, key);
+}
+
+// ndef.js, beside this file: loaded on first use so that this file works on its own otherwise.
+let ndef = null;
+async function ndefModule() {
+  try {
+    ndef ??= await import('./ndef.js');
+  } catch (error) {
+    throw new RfDockError('protocol', `NDEF needs ndef.js beside rfdock.js (${error.message})`);
+  }
+  return ndef;
 }
 
 export class RfDock extends EventTarget {
@@ -255,6 +317,128 @@ export class RfDock extends EventTarget {
     }
     const sw = reply.data.slice(-4);
     return { sw: parseInt(sw.slice(0, 2), 16) + 256 * parseInt(sw.slice(2), 16), data: reply.data.slice(0, -4) };
+  }
+
+  // --- CPU cards (ISO 14443-4)
+
+  // Activates the card with `uid` (ISO 14443-4 on ISO 14443-A), or whichever answers; resolves
+  // with its UID.
+  async activateCpu(rfIdx, uid = undefined) {
+    const reply = uid === undefined ? await this.call(304, { rfIdx }) : await this.call(300, { rfIdx, uid });
+    if (reply.retval !== 1) throw new RfDockError('reply', `no CPU card answers on reader slot ${rfIdx}`, reply);
+    return uid ?? (await this.call(303, { rfIdx })).retval;
+  }
+
+  // An APDU by its parts, with secure messaging when `safe` is given ({ enc, mac, key }: a key object,
+  // `provider: true` for one the keyProvider holds); rejects unless the card answers 90 00.
+  async secureApdu(rfIdx, { cla = 0, ins, p1 = 0, p2 = 0, data = '', le = 0, safe = undefined }) {
+    const fields = { rfIdx, cla, ins, p1, p2, lcData: data, le, incLe: le > 0 };
+    if (safe) fields.safe = safe;
+    const reply = await this.call(311, fields);
+    if (reply.retval !== SW_OK) throw cardFailure(311, reply);
+    return reply.data;
+  }
+
+  // --- page tags (NFC Forum type 2: NTAG21x and the like)
+
+  // Selects the tag with `uid`, else the selected one, else whichever answers; rejects when the
+  // card that answers is not a page tag (its SAK says ISO 14443-4 or Mifare Classic).
+  async selectTag(rfIdx, uid = undefined) {
+    if (uid !== undefined) {
+      const reply = await this.call(1100, { rfIdx, uid });
+      if (reply.retval !== true) throw new RfDockError('reply', `no page tag ${uid} on reader slot ${rfIdx}`, reply);
+      return { uid };
+    }
+    // The selected tag when it is still there (selected again by its UID), else whichever answers.
+    if ((await this.call(1102, { rfIdx })).retval === true) {
+      const selected = (await this.call(1103, { rfIdx })).retval;
+      if ((await this.call(1100, { rfIdx, uid: selected })).retval === true) return { uid: selected };
+    }
+    const reply = await this.call(1104, { rfIdx });
+    if (reply.retval !== true) throw new RfDockError('reply', `no page tag answers on reader slot ${rfIdx}`, reply);
+    if ((reply.sak & 0x38) !== 0) {
+      await this.call(1101, { rfIdx }).catch(() => {});
+      throw new RfDockError('reply', `SAK ${reply.sak} is not a page tag (card ${reply.uid}): choose a tag by its UID`, reply);
+    }
+    return { uid: reply.uid, sak: reply.sak, atqa: reply.atqa };
+  }
+
+  // Reads `num` pages from `page` of the selected tag; resolves with their bytes as hex.
+  async readPages(rfIdx, page, num) {
+    const reply = await this.call(1106, { rfIdx, reSelect: true, page, num });
+    if (reply.retval !== 4 * num) throw this.pageFailure(1106, reply);
+    return reply.data;
+  }
+
+  // Writes whole pages (4 bytes each) from `page`; resolves with the bytes written.
+  async writePages(rfIdx, page, data) {
+    const num = Math.ceil(data.length / 8);
+    const reply = await this.call(1107, { rfIdx, reSelect: true, page, num, data });
+    if (reply.retval !== 4 * num) throw this.pageFailure(1107, reply);
+    return reply.retval;
+  }
+
+  // The tag's GET_VERSION answer (VC readers).
+  async tagVersion(rfIdx) {
+    const reply = await this.call(1110, { rfIdx });
+    if (reply.retval !== true) throw new RfDockError('reply', `the tag on reader slot ${rfIdx} did not give its version`, reply);
+    return reply;
+  }
+
+  pageFailure(code, reply) {
+    const why = reply.retval < 0 ? PAGE_STATUS[reply.retval] ?? `status ${reply.retval}` : `only ${reply.retval} bytes moved`;
+    return new RfDockError('reply', `command ${code} failed: ${why}`, reply);
+  }
+
+  // The NDEF records on the slot's page tag, and writing them; in ndef.js, loaded beside this file.
+  async readNdef(rfIdx, { uid = undefined } = {}) {
+    return (await ndefModule()).readNdef(this, rfIdx, { uid });
+  }
+
+  async writeNdef(rfIdx, records, { uid = undefined } = {}) {
+    return (await ndefModule()).writeNdef(this, rfIdx, records, { uid });
+  }
+
+  // --- e-purse (PBOC electronic deposit 1 and purse 2) of the active CPU card
+
+  // Selects the purse application and verifies its PIN, as the purse commands need.
+  async openPurse(rfIdx, { aid = 'A00000000386980701', pin, cpuId = 0 }) {
+    const selected = await this.call(801, { rfIdx, cpuId, fid: 0, aid });
+    if (selected.retval !== SW_OK) throw cardFailure(801, selected);
+    if (pin !== undefined) {
+      const verified = await this.call(803, { rfIdx, cpuId, id: 0, pin });
+      if (verified.retval !== SW_OK) throw cardFailure(803, verified);
+    }
+  }
+
+  // The balance in cents of purse 1 (deposit) or 2 (purse).
+  async purseBalance(rfIdx, purse = 2, { cpuId = 0 } = {}) {
+    const reply = await this.call(1006, { rfIdx, cpuId, type: purse });
+    if (reply.retval !== SW_OK) throw cardFailure(1006, reply);
+    return reply.money;
+  }
+
+  // A load (type 1 deposit, 2 purse) or purchase (5, 6) in two steps; resolves with the order data
+  // of step two, whose Commit.tac the card gave. Rejects when the card's TAC is not the one foreseen.
+  async purseTransaction(rfIdx, { type, keyId, key, keyTac = undefined, terminal, money, times = 0, cpuId = 0 }) {
+    const request = { rfIdx, cpuId, type, id: keyId, key, orderData: { number: terminal, money, times } };
+    if (keyTac) request.keyTac = keyTac;
+    const first = await this.call(1008, request);
+    if (first.retval !== SW_OK) throw cardFailure(1008, first);
+    const second = await this.call(1009, { rfIdx, cpuId, orderData: first.orderData });
+    if (second.retval !== SW_OK) throw cardFailure(1009, second);
+    if (keyTac && second.orderData.Commit.tac !== first.orderData.REQ.tac) {
+      throw new RfDockError('reply', 'the card took the transaction but its TAC is not the one the TAC key gives', second);
+    }
+    return second.orderData;
+  }
+
+  purseLoad(rfIdx, options) {
+    return this.purseTransaction(rfIdx, { type: 2, ...options });
+  }
+
+  pursePurchase(rfIdx, options) {
+    return this.purseTransaction(rfIdx, { type: 6, ...options });
   }
 
   // --- connection handling

@@ -62,7 +62,8 @@ describe('the client in a Node project', () => {
     assert.match(tarball, new RegExp(`rfdock-${projectVersion.replaceAll('.', '\\.')}\\.tgz$`));
     const { stdout } = await run('tar', ['-tzf', tarball]);
     assert.deepEqual(stdout.trim().split('\n').sort(),
-      ['package/keys.d.ts', 'package/keys.js', 'package/package.json', 'package/rfdock.d.ts', 'package/rfdock.js']);
+      ['package/keys.d.ts', 'package/keys.js', 'package/ndef.d.ts', 'package/ndef.js', 'package/package.json',
+        'package/rfdock.d.ts', 'package/rfdock.js']);
   });
 
   test("the README's first card read", async () => {
@@ -93,12 +94,19 @@ describe('the client in a Node project', () => {
       dock.close();
     `);
     // A CommonJS file of the same project reaches it with import().
+    writeFileSync(join(dir, 'ndef.mjs'), `
+      import { RfDock } from 'rfdock';
+      import { uriRecord } from 'rfdock/ndef';
+      console.log(typeof new RfDock({ url: 'ws://127.0.0.1:1/' }).readNdef, uriRecord('tel:1').type);
+    `);
     writeFileSync(join(dir, 'from-commonjs.js'), `
       import('rfdock').then(({ RfDock }) => console.log(typeof RfDock));
     `);
     for (const node of nodes) {
       const byName = await run(node.path, ['by-name.mjs', service.url, service.pass], { cwd: dir, timeout: 30000 });
       assert.equal(byName.stdout.trim(), 'reply 0', node.name);
+      const ndef = await run(node.path, ['ndef.mjs'], { cwd: dir, timeout: 30000 });
+      assert.equal(ndef.stdout.trim(), 'function U', node.name);
       const fromCommonJs = await run(node.path, ['from-commonjs.js'], { cwd: dir, timeout: 30000 });
       assert.equal(fromCommonJs.stdout.trim(), 'function', node.name);
     }
@@ -106,11 +114,14 @@ describe('the client in a Node project', () => {
     writeFileSync(join(dir, 'typed.mts'), `
       import { RfDock, type RfDockEvent, type CardEvent } from 'rfdock';
       import { softKeyProvider } from 'rfdock/keys';
+      import { uriRecord } from 'rfdock/ndef';
       const dock = new RfDock({ url: 'ws://127.0.0.1:3080/', keyProvider: softKeyProvider({ '': '00'.repeat(16) }) });
+      await dock.writeNdef(0, [uriRecord('https://example.org')]);
+      const uris: (string | undefined)[] = (await dock.readNdef(0)).map((record) => record.uri);
       dock.addEventListener('card', (event: RfDockEvent<CardEvent>) => console.log(event.detail.retval.length));
       const sector = await dock.readSector(0, 1, 'FFFFFFFFFFFF');
       const first: string = sector.blocks[0];
-      console.log(first);
+      console.log(first, uris);
     `);
     await run(process.execPath, [here('./node_modules/typescript/bin/tsc'), '--strict', '--noEmit', '--target', 'es2022',
       '--module', 'nodenext', '--moduleResolution', 'nodenext', '--lib', 'es2022,dom', 'typed.mts'], { cwd: dir, timeout: 120000 })

@@ -148,20 +148,21 @@ describe('softKeyProvider with the simulated CPU card', () => {
   });
 
   test('an e-purse load with MAC1, MAC2 and the TAC from the page', async () => {
-    const cpu = (fields) => ({ rfIdx: 0, cpuId: 0, ...fields });
-    assert.equal((await dock.call(801, cpu({ fid: 0, aid: PURSE_AID }))).retval, 0x0090);
-    assert.equal((await dock.call(803, cpu({ id: 0, pin: '888888' }))).retval, 0x0090);
-    const before = (await dock.call(1006, cpu({ type: 2 }))).money;
-    const first = await dock.call(1008, cpu({
-      type: 2, id: 1,
+    await dock.openPurse(0, { aid: PURSE_AID, pin: '888888' });
+    const before = await dock.purseBalance(0, 2);
+    const order = await dock.purseLoad(0, {
+      keyId: 1,
       key: { alg: 2, param: 'AA01', provider: true },
-      keyTac: { alg: 2, param: 'AA02', provider: true },
-      orderData: { number: '112233445566', money: 500, times: 0 },
-    }));
-    assert.equal(first.retval, 0x0090, JSON.stringify(first));
-    const second = await dock.call(1009, cpu({ orderData: first.orderData }));
-    assert.equal(second.retval, 0x0090, JSON.stringify(second));
-    assert.equal(second.orderData.Commit.tac, first.orderData.REQ.tac, 'the card computed the TAC the page foresaw');
-    assert.equal((await dock.call(1006, cpu({ type: 2 }))).money, before + 500);
+      keyTac: { alg: 2, param: 'AA02', provider: true }, // the helper checks the card's TAC against it
+      terminal: '112233445566',
+      money: 500,
+    });
+    assert.equal(order.REQ.newBalance, before + 500);
+    assert.equal(await dock.purseBalance(0, 2), before + 500);
+    const error = await dock.pursePurchase(0, {
+      keyId: 1, key: { alg: 2, param: 'AA01', provider: true }, terminal: '112233445566', money: 100,
+    }).catch((e) => e);
+    assert.equal(error.kind, 'reply', 'a purchase under the load key: the card refuses its MAC1');
+    assert.match(error.message, /^command 100[89] failed: /);
   });
 });

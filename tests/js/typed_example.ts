@@ -2,10 +2,11 @@
 // ctest test js_types) checks that rfdock.d.ts types each command's fields and reply, the events
 // and the helpers. It is compiled, never run.
 
-import { RfDock, RfDockError, type FoundCard, type ProviderRequest } from '../../web/rfdock.js';
+import { RfDock, RfDockError, describeStatusWord, type FoundCard, type ProviderRequest } from '../../web/rfdock.js';
+import { textRecord, uriRecord } from '../../web/ndef.js';
 
 const dock = new RfDock({
-  url: 'ws://127.0.0.1:8080/',
+  url: 'ws://127.0.0.1:3080/',
   keyProvider: (request: ProviderRequest) => ({ retval: 144, data: request.data }),
 });
 
@@ -101,5 +102,21 @@ export async function session(pass: string): Promise<void> {
   console.log(response.sw === 144, response.data);
   await dock.startFinder(0, { ms: 100 });
   await dock.stopFinder(0);
+
+  const cpuUid: string = await dock.activateCpu(0);
+  const plain: string = await dock.secureApdu(0, {
+    ins: 0xb0, p1: 0x84, le: 16, safe: { enc: true, mac: true, key: { alg: 2, param: '', provider: true } },
+  });
+  console.log(cpuUid, plain, describeStatusWord(0xc363));
+  await dock.openPurse(0, { pin: '888888' });
+  const cents: number = await dock.purseBalance(0, 2);
+  await dock.purseLoad(0, { keyId: 1, key: { alg: 2, param: '01', provider: true }, terminal: '112233445566', money: 500 });
+  console.log(cents);
+
+  const tag = await dock.selectTag(0);
+  const pages: string = await dock.readPages(0, 4, 4);
+  await dock.writePages(0, 4, '01020304');
+  await dock.writeNdef(0, [uriRecord('https://example.org'), textRecord('hello')], { uid: tag.uid });
+  for (const record of await dock.readNdef(0)) console.log(record.tnf, record.uri ?? record.text, pages);
   dock.close();
 }
