@@ -1,6 +1,7 @@
 // The demo page: every panel drives the service through rfdock.js, and every failure is shown.
 
-import { RfDock, RfDockError } from './rfdock.js';
+import { MIFARE_STATUS, RfDock, RfDockError } from './rfdock.js';
+import { uriRecord } from './ndef.js';
 
 const $ = (selector) => document.querySelector(selector);
 let dock = null;
@@ -22,8 +23,9 @@ function describe(error) {
     case 'closed': return `No connection to the service: ${error.message}`;
     case 'timeout': return `The service did not answer in time: ${error.message}`;
     case 'cancelled': return `Cancelled: ${error.message}.`;
-    case 'login': return `Login refused: ${error.description} (err ${error.err}: ${error.reply.msg})`;
-    case 'reply': return `${error.description} (err ${error.err}: ${error.reply.msg})`;
+    case 'login': return `Login refused: wrong user or password (err ${error.err}: ${error.reply.msg}).`;
+    // err 0: the command went through and its result is what failed, as the message says.
+    case 'reply': return error.err ? `${error.description} (err ${error.err}: ${error.reply.msg})` : error.message;
     default: return error.message;
   }
 }
@@ -138,7 +140,13 @@ async function connectAndLogin(event) {
   // The badge says whether the connection is up; what the login came to has its own line.
   await step('#login-state', async () => {
     await dock.connect();
-    await dock.login(user, pass);
+    try {
+      await dock.login(user, pass);
+    } catch (error) {
+      // Not logged in is not connected: the badge says so, and nothing reconnects.
+      dock.close();
+      throw error;
+    }
     sessionStorage.setItem('rfdock-user', user);
     sessionStorage.setItem('rfdock-pass', pass);
     document.body.classList.add('logged-in');
@@ -338,11 +346,14 @@ const mifareActions = {
   },
   async 'mf-read'() {
     const sector = Number($('#mf-sector').value);
+    $('#mf-dump').textContent = '';  // a failed read shows no earlier sector
     const reply = await call(207, {
       rfIdx: rfIdx(), reSelect: true, sector, pwd: $('#mf-key').value.trim(), pos: 0, num: 0,
       keyB: $('#mf-keyb').checked, fill: true,
     });
-    if (reply.retval < 0 || !reply.data) throw new Error(`Read failed (retval ${reply.retval}).`);
+    if (reply.retval < 0 || !reply.data) {
+      throw new Error(`Read failed: ${MIFARE_STATUS[reply.retval] ?? 'the card sent no data'} (retval ${reply.retval}).`);
+    }
     const first = sector < 32 ? sector * 4 : 128 + (sector - 32) * 16;
     const blocks = reply.data.match(/.{1,32}/g);
     const lines = blocks.map((block, i) => `${String(first + i).padStart(3)}  ${block.match(/../g).join(' ')}`);
@@ -357,24 +368,19 @@ const mifareActions = {
       rfIdx: rfIdx(), reSelect: true, sector: Number($('#mf-sector').value), pwd: $('#mf-key').value.trim(),
       data: $('#mf-data').value.trim(), pos: Number($('#mf-block').value), num: 1, keyB: $('#mf-keyb').checked,
     });
-    const texts = { '-6': 'that block is the sector trailer: allow trailer writes first',
-      '-7': 'the trailer image has inconsistent access bytes', '-5': 'authentication failed',
-      '-4': 'the card was lost', '-3': 'no card selected' };
-    if (reply.retval !== 16) throw new Error(`Write failed: ${texts[reply.retval] ?? `retval ${reply.retval}`}.`);
+    if (reply.retval !== 16) throw new Error(`Write failed: ${MIFARE_STATUS[reply.retval] ?? `retval ${reply.retval}`}.`);
     show('#mf-card', 'Block written.');
   },
 };
 
 // --- page tags
 
-const tagTexts = { '-1': 'pages beyond 255', '-2': 'too little data, or no such command on this reader',
-  '-3': 'no tag selected', '-4': 'the tag was lost' };
+const tagUid = () => $('#tag-uid').value.trim() || undefined;
 
 const tagActions = {
   async 'tag-select'() {
-    const tag = await call(1104, { rfIdx: rfIdx() });
-    if (!tag.retval) throw new Error('No tag answered.');
-    show('#tag-state', `UID ${tag.uid} · ATQA ${tag.atqa} · SAK ${tag.sak}`);
+    const tag = await track('select tag', () => dock.selectTag(rfIdx(), tagUid()));
+    show('#tag-state', tag.sak === undefined ? `UID ${tag.uid} selected.` : `UID ${tag.uid} · ATQA ${tag.atqa} · SAK ${tag.sak}`);
   },
   async 'tag-version'() {
     const version = await call(1110, { rfIdx: rfIdx() });
@@ -383,20 +389,60 @@ const tagActions = {
   },
   async 'tag-read'() {
     const first = Number($('#tag-page').value);
-    const reply = await call(1106, { rfIdx: rfIdx(), reSelect: true, page: first, num: Number($('#tag-num').value) });
-    if (reply.retval <= 0) throw new Error(`Read failed: ${tagTexts[reply.retval] ?? 'the tag refused the page'}.`);
-    const lines = reply.data.match(/.{1,8}/g).map((page, i) => `${String(first + i).padStart(3)}  ${page.match(/../g).join(' ')}`);
+    $('#tag-dump').textContent = '';
+    const data = await track('read pages', () => dock.readPages(rfIdx(), first, Number($('#tag-num').value)));
+    const lines = data.match(/.{1,8}/g).map((page, i) => `${String(first + i).padStart(3)}  ${page.match(/../g).join(' ')}`);
     $('#tag-dump').textContent = lines.join('\n');
   },
   async 'tag-write'() {
     if (!confirm('Write the page to the tag in the field? The page is overwritten.')) return;
-    const reply = await call(1107, {
-      rfIdx: rfIdx(), reSelect: true, page: Number($('#tag-write-page').value), num: 1, data: $('#tag-data').value.trim(),
-    });
-    if (reply.retval !== 4) throw new Error(`Write failed: ${tagTexts[reply.retval] ?? 'the tag refused the page'}.`);
+    await track('write page', () => dock.writePages(rfIdx(), Number($('#tag-write-page').value), $('#tag-data').value.trim()));
     show('#tag-state', 'Page written.');
   },
+  async 'ndef-read'() {
+    $('#ndef-records tbody').replaceChildren();
+    const records = await track('read NDEF', () => dock.readNdef(rfIdx(), { uid: tagUid() }));
+    showRecords(records);
+    show('#tag-state', records.length ? `${records.length} NDEF record${records.length === 1 ? '' : 's'}.` : 'The tag holds no NDEF message.');
+  },
+  async 'ndef-write-uri'() {
+    const uri = $('#ndef-uri').value.trim();
+    if (!confirm(`Write ${uri} as the tag's NDEF message? What the tag holds now is replaced.`)) return;
+    const bytes = await track('write NDEF', () => dock.writeNdef(rfIdx(), [uriRecord(uri)], { uid: tagUid() }));
+    show('#tag-state', `URI written (${bytes} bytes).`);
+    showRecords(await dock.readNdef(rfIdx(), { uid: tagUid() }));
+  },
 };
+
+function recordContent(record) {
+  if (record.uri !== undefined) return record.uri;
+  if (record.text !== undefined) return `${record.text} (${record.lang})`;
+  const hex = Array.from(record.payload, (b) => b.toString(16).padStart(2, '0')).join(' ').toUpperCase();
+  return `${record.payload.length} bytes: ${hex.length > 96 ? `${hex.slice(0, 96)} …` : hex}`;
+}
+
+const TNF_NAMES = ['empty', 'well-known', 'MIME', 'URI', 'external', 'unknown', 'unchanged', 'reserved'];
+
+function showRecords(records) {
+  $('#ndef-records tbody').replaceChildren(...records.map((record, i) => {
+    const row = document.createElement('tr');
+    for (const text of [String(i + 1), `${TNF_NAMES[record.tnf]} ${record.type}`, recordContent(record)]) {
+      const cell = document.createElement('td');
+      cell.textContent = text;
+      row.append(cell);
+    }
+    return row;
+  }));
+}
+
+for (const tab of document.querySelectorAll('[role=tab]')) {
+  tab.addEventListener('click', () => {
+    for (const other of tab.parentElement.querySelectorAll('[role=tab]')) {
+      other.setAttribute('aria-selected', String(other === tab));
+      $(`#${other.dataset.tab}`).hidden = other !== tab;
+    }
+  });
+}
 
 // --- simulator (only on rfdock-sim, which answers GET /sim)
 

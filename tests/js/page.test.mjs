@@ -1,8 +1,8 @@
 // The demo page in headless Chromium against rfdock-sim: list the readers on the machine; a second
 // visit's finder sees the card the first one left halted; the README's
 // tour (log in, open a simulated reader, find a card placed through the Simulator panel, select it,
-// read and write its sector while the finder runs, cancel a long wait); read the pages of an NTAG
-// placed on a VC reader.
+// read and write its sector while the finder runs, cancel a long wait); the tag panel's pages and
+// NDEF records of an NTAG placed on a VC reader; a narrow window.
 
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -41,14 +41,15 @@ async function logIn(page) {
   await page.waitForSelector('body.logged-in');
 }
 
-test('the page offers the NTAG kinds and reads a tag\'s pages', { skip: !haveChromium && 'no chromium' }, async () => {
-  const page = await browser.newPage();
+test('the tag panel: a Mifare card is named as not a page tag, then an NTAG\'s pages and NDEF records', { skip: !haveChromium && 'no chromium' }, async () => {
+  const page = await browser.newPage({ viewport: { width: 1100, height: 1300 } });
   const reader = await simReaderOfType(5);
-  await fetch(`${service.httpUrl}/sim/readers/${reader.id}/cards`, { method: 'DELETE' });
-  const placed = await fetch(`${service.httpUrl}/sim/readers/${reader.id}/cards`, {
-    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ kind: 'ntag213', uid: '04A1B2C3D4E5F6' }),
+  const cards = `${service.httpUrl}/sim/readers/${reader.id}/cards`;
+  const place = (kind, uid) => fetch(cards, {
+    method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ kind, uid }),
   });
-  assert.equal(placed.status, 201);
+  await fetch(cards, { method: 'DELETE' });
+  assert.equal((await place('mifare4k', '5A6B7C8D')).status, 201);
 
   await logIn(page);
   const kinds = await page.$$eval('#sim-kind option', (options) => options.map((o) => o.value));
@@ -59,12 +60,41 @@ test('the page offers the NTAG kinds and reads a tag\'s pages', { skip: !haveChr
   await page.click('button[data-action=open]');
   await page.waitForFunction(() => /, open\.$/.test(document.querySelector('#reader-state').textContent));
   await page.click('button[data-action=tag-select]');
+  await page.waitForFunction(() => document.querySelector('#tag-state').textContent.includes('not a page tag'));
+  assert.match(await page.textContent('#tag-state'), /^SAK 24 is not a page tag \(card 5A6B7C8D\): choose a tag by its UID$/);
+
+  assert.equal((await place('ntag213', '04A1B2C3D4E5F6')).status, 201);
+  await page.fill('#tag-uid', '04A1B2C3D4E5F6');
+  await page.click('button[data-action=tag-select]');
   await page.waitForFunction(() => document.querySelector('#tag-state').textContent.includes('UID 04A1B2C3D4E5F6'));
   await page.click('button[data-action=tag-read]');
   await page.waitForFunction(() => document.querySelector('#tag-dump').textContent.includes('  7 '));
   const dump = await page.textContent('#tag-dump');
   assert.match(dump, /^ {2}0 {2}04 A1 B2 /m);       // UID0-2 and BCC0
   assert.match(dump, /^ {2}3 {2}E1 10 12 00$/m);    // the NTAG213's capability container
+
+  // The NDEF tab writes a URI (after asking) and lists the tag's records.
+  await page.click('[data-tab=tag-ndef]');
+  await page.fill('#ndef-uri', 'https://example.org/desk');
+  page.once('dialog', (dialog) => dialog.accept());
+  await page.click('button[data-action=ndef-write-uri]');
+  await page.waitForFunction(() => document.querySelector('#ndef-records tbody').textContent.includes('https://example.org/desk'));
+  assert.match(await page.textContent('#tag-state'), /^URI written \(\d+ bytes\)\.$/);
+  assert.equal(await page.textContent('#ndef-records tbody tr td:nth-child(2)'), 'well-known U');
+  if (process.env.RFDOCK_NDEF_SCREENSHOT) {
+    await page.locator('#tag-panel').screenshot({ path: process.env.RFDOCK_NDEF_SCREENSHOT });
+  }
+  await page.close();
+});
+
+test('the page fits a 420-pixel window and has an icon', { skip: !haveChromium && 'no chromium' }, async () => {
+  const page = await browser.newPage({ viewport: { width: 420, height: 900 } });
+  await logIn(page);
+  const widths = await page.evaluate(() => [document.documentElement.scrollWidth, window.innerWidth]);
+  assert.ok(widths[0] <= widths[1], `the page is ${widths[0]} px wide in a ${widths[1]} px window`);
+  const icon = await fetch(`${service.httpUrl}/favicon.ico`);
+  assert.equal(icon.status, 200);
+  assert.equal(icon.headers.get('content-type'), 'image/x-icon');
   await page.close();
 });
 
@@ -129,9 +159,9 @@ test('the README tour: log in, open, find a placed card, select, read, write wit
     await page.fill('input[name=pass]', 'wrong');
     await page.click('#login-form button');
     await page.waitForFunction(() => document.querySelector('#log').textContent.includes('Login refused'));
-    // In English with the service's own text, on the login's line, not in the connection badge.
-    assert.match(await page.textContent('#login-state'), /^Login refused: .+ \(err 101: .+\)$/);
-    assert.doesNotMatch(await page.textContent('#connection'), /refused/);
+    // In English with the service's own text, on the login's line; the badge says not connected.
+    assert.match(await page.textContent('#login-state'), /^Login refused: wrong user or password \(err 101: .+\)\.$/);
+    await page.waitForFunction(() => document.querySelector('#connection').textContent === 'not connected');
 
     await page.fill('input[name=pass]', service.pass);
     await page.click('#login-form button');
@@ -189,6 +219,14 @@ test('the README tour: log in, open, find a placed card, select, read, write wit
     await page.waitForFunction(() => document.querySelector('#mf-dump').textContent.includes('access'));
     dump = await page.textContent('#mf-dump');
     assert.match(dump, /^ {2}1 {2}00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF$/m);
+
+    // A failed read says why in English and leaves no earlier sector on the page.
+    await page.fill('#mf-key', '000000000000');
+    await page.click('button[data-action=mf-read]');
+    await page.waitForFunction(() => document.querySelector('#mf-card').textContent.startsWith('Read failed'));
+    assert.equal(await page.textContent('#mf-card'), 'Read failed: authentication failed (wrong key) (retval -5).');
+    assert.equal(await page.textContent('#mf-dump'), '');
+    await page.fill('#mf-key', 'FFFFFFFFFFFF');
 
     // The state line follows the chosen slot.
     await page.selectOption('#rf-idx', '1');
