@@ -10,9 +10,10 @@ echo "checking $deb"
 
 contents="$(dpkg-deb -c "$deb" | awk '{print $6}')"
 for file in ./usr/bin/rfdock ./usr/share/rfdock/web/index.html ./usr/share/rfdock/web/rfdock.js \
+    ./usr/share/rfdock/web/keys.js ./usr/share/rfdock/web/ndef.js \
     ./usr/lib/udev/rules.d/70-rfdock-readers.rules ./usr/lib/systemd/user/rfdock.service \
     ./usr/share/applications/rfdock.desktop ./usr/share/man/man1/rfdock.1.gz \
-    ./usr/share/doc/rfdock/copyright ./usr/share/doc/rfdock/changelog.gz; do
+    ./usr/share/doc/rfdock/copyright ./usr/share/doc/rfdock/changelog.gz ./usr/share/doc/rfdock/commands.md.gz; do
     grep -qx -- "$file" <<<"$contents" || { echo "missing from the package: $file" >&2; exit 1; }
 done
 if grep -E 'rfdock-sim|_tests$|_bench$' <<<"$contents"; then

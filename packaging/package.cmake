@@ -17,7 +17,7 @@ install(FILES ${RFDOCK_PACKAGING}/rfdock.desktop DESTINATION ${CMAKE_INSTALL_DAT
 # Manual page and changelog (a native package's: changelog.gz) compressed as Debian ships them (gzip -9n: no name or time stamp, so
 # the package is the same from one build to the next).
 file(MAKE_DIRECTORY ${RFDOCK_STAGED})
-foreach(pair "rfdock.1:rfdock.1.gz" "changelog:changelog.gz")
+foreach(pair "rfdock.1:rfdock.1.gz" "changelog:changelog.gz" "../docs/commands.md:commands.md.gz")
     string(REPLACE ":" ";" pair "${pair}")
     list(GET pair 0 source)
     list(GET pair 1 target)
@@ -28,7 +28,8 @@ foreach(pair "rfdock.1:rfdock.1.gz" "changelog:changelog.gz")
 endforeach()
 add_custom_target(packaging_files ALL DEPENDS ${RFDOCK_COMPRESSED})
 install(FILES ${RFDOCK_STAGED}/rfdock.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${RFDOCK_PACKAGING}/copyright ${RFDOCK_STAGED}/changelog.gz
+# The command reference beside them, for developers on a machine without the sources.
+install(FILES ${RFDOCK_PACKAGING}/copyright ${RFDOCK_STAGED}/changelog.gz ${RFDOCK_STAGED}/commands.md.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)

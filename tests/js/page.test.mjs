@@ -108,6 +108,15 @@ test('the page lists the simulated readers under "Readers on this machine"', { s
   }
   assert.equal(await page.textContent('#device-advice'), '');  // every simulated reader may be opened
   await page.close();
+
+  // /devices names a simulated USB reader by the number /sim gives it; no stray spaces in the ports.
+  const survey = await (await fetch(`${service.httpUrl}/devices`)).json();
+  const sim = await (await fetch(`${service.httpUrl}/sim`)).json();
+  for (const device of survey.devices) {
+    const reader = sim.readers.find((r) => `sim:${r.id}` === device.node);
+    assert.equal(reader?.type, device.type, device.node);
+  }
+  for (const port of survey.ports) assert.equal(port.hardwareId, port.hardwareId.trim(), port.port);
 });
 
 // The README's tour, end to end, as a user clicks it.

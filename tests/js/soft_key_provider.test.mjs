@@ -147,6 +147,14 @@ describe('softKeyProvider with the simulated CPU card', () => {
     assert.equal(read.data, written);
   });
 
+  test("the provider's status for a key it does not hold becomes the command's", async () => {
+    assert.equal((await dock.call(310, { rfIdx: 0, apdu: '00A4040008F05246444F434B01' })).retval, 1);
+    const safe = { enc: true, mac: true, key: { alg: 2, param: '0B', provider: true } };
+    const read = await dock.call(311, { rfIdx: 0, cla: 0, ins: 0xb0, p1: 0x84, p2: 0, lcData: '', le: 16, incLe: true, safe });
+    assert.equal(read.retval, 0x886a);
+    assert.equal(read.data, '');
+  });
+
   test('an e-purse load with MAC1, MAC2 and the TAC from the page', async () => {
     await dock.openPurse(0, { aid: PURSE_AID, pin: '888888' });
     const before = await dock.purseBalance(0, 2);

@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::uint16_t kCommFailure = 0xFFFF;
 constexpr std::uint16_t kBadAnswer = 0x866A;  // 6A 86: parameters incorrect
+constexpr std::uint16_t kSuccess = 0x0090;    // 90 00, SW1 in the low byte
 
 json requestFor(std::uint64_t ack, std::uint8_t op, const std::uint8_t* iv, const _KeyData& key,
                 const std::vector<std::uint8_t>& data) {
@@ -29,18 +30,21 @@ json requestFor(std::uint64_t ack, std::uint8_t op, const std::uint8_t* iv, cons
             {"data", Orvane::hexEncode(data)}};
 }
 
-// The answer's status word, its data put in `data`; kBadAnswer when the answer does not carry both.
+// The answer's status word, its data put in `data`; kBadAnswer when a success carries no data. A
+// failure (say 6A 88, no such key) is the command's status as the page gave it, whatever its data.
 std::uint16_t takeAnswer(const json& answer, std::vector<std::uint8_t>& data) {
     if (!answer.is_object()) return kBadAnswer;
     const auto retval = answer.find("retval");
     if (retval == answer.end() || !retval->is_number_integer()) return kBadAnswer;
+    const auto status = static_cast<std::uint16_t>(retval->get<std::int64_t>() & 0xFFFF);
+    if (status != kSuccess) return status;
     const auto text = answer.find("data");
     if (text == answer.end() || !text->is_string() || text->get_ref<const std::string&>().empty())
         return kBadAnswer;
     auto bytes = Orvane::hexDecode(text->get_ref<const std::string&>());
     if (!bytes || bytes->empty()) return kBadAnswer;
     data = std::move(*bytes);
-    return static_cast<std::uint16_t>(retval->get<std::int64_t>() & 0xFFFF);
+    return status;
 }
 
 std::uint16_t operate(const ChannelPtr& channel, std::uint8_t op, const std::uint8_t* iv, const _KeyData& key,

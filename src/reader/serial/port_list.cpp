@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 
 #include "reader/serial/port_info.hpp"
 
@@ -36,6 +37,17 @@ std::string baseName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The non-empty parts, one space between each.
+std::string joined(std::initializer_list<std::string> parts) {
+    std::string out;
+    for (const std::string& part : parts) {
+        if (part.empty()) continue;
+        if (!out.empty()) out += ' ';
+        out += part;
+    }
+    return out;
+}
+
 struct SysfsInfo {
     std::string description;
     std::string hardwareId;
@@ -46,14 +58,12 @@ SysfsInfo usbInfo(const fs::path& usbDevice) {
     SysfsInfo info;
     std::error_code ec;
     if (!fs::is_directory(usbDevice, ec)) return info;
-    const std::string manufacturer = readAttribute(usbDevice / "manufacturer");
-    const std::string product = readAttribute(usbDevice / "product");
     const std::string serialNumber = readAttribute(usbDevice / "serial");
-    if (!manufacturer.empty() || !product.empty() || !serialNumber.empty())
-        info.description = manufacturer + " " + product + " " + serialNumber;
-    info.hardwareId = "USB VID:PID=" + readAttribute(usbDevice / "idVendor") + ":" +
-                      readAttribute(usbDevice / "idProduct") + " " +
-                      (serialNumber.empty() ? std::string() : "SNR=" + serialNumber);
+    info.description = joined(
+        {readAttribute(usbDevice / "manufacturer"), readAttribute(usbDevice / "product"), serialNumber});
+    info.hardwareId = joined({"USB VID:PID=" + readAttribute(usbDevice / "idVendor") + ":" +
+                                  readAttribute(usbDevice / "idProduct"),
+                              serialNumber.empty() ? std::string() : "SNR=" + serialNumber});
     return info;
 }
 

@@ -68,9 +68,10 @@ class SimUsbHandle : public Orvane::UsbDevice {
 
 }  // namespace
 
-std::shared_ptr<SimDevice> SimDeviceBus::attach(std::shared_ptr<SimDevice> device) {
+std::shared_ptr<SimDevice> SimDeviceBus::attach(std::shared_ptr<SimDevice> device, std::string node) {
     std::lock_guard lock(mutex_);
     devices_.push_back(device);
+    nodes_.push_back(node.empty() ? "sim:" + std::to_string(devices_.size()) : std::move(node));
     return device;
 }
 
@@ -112,7 +113,7 @@ std::vector<Orvane::UsbDeviceNode> SimDeviceBus::listUsbDevices(std::uint16_t ve
     for (std::size_t i = 0; i < devices_.size(); ++i) {
         const SimDevice& device = *devices_[i];
         if (device.vendorId() == vendorId && device.productId() == productId && device.plugged())
-            listed.push_back({vendorId, productId, "sim:" + std::to_string(i + 1), true});
+            listed.push_back({vendorId, productId, nodes_[i], true});
     }
     return listed;
 }

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "reader/bus/device_bus.hpp"
@@ -15,7 +16,8 @@ namespace rfsim {
 class SimDeviceBus : public Orvane::DeviceBus {
   public:
     // The device is found by its USB ids from now on (the first one attached and plugged in wins).
-    std::shared_ptr<SimDevice> attach(std::shared_ptr<SimDevice> device);
+    // `node` names it in device lists; "sim:N" by the order of attaching when empty.
+    std::shared_ptr<SimDevice> attach(std::shared_ptr<SimDevice> device, std::string node = {});
     // The port is listed while `reader` (if given) is plugged in, as a USB-serial port comes and goes
     // with its cable.
     void addSerialPort(serial::PortInfo port, std::shared_ptr<const VirtualReader> reader = nullptr);
@@ -26,8 +28,8 @@ class SimDeviceBus : public Orvane::DeviceBus {
     std::unique_ptr<Orvane::HidDevice> wrapHid(std::intptr_t, int) override { return nullptr; }
     std::unique_ptr<Orvane::UsbDevice> wrapUsb(std::intptr_t) override { return nullptr; }
     std::vector<serial::PortInfo> listSerialPorts() override;
-    // The attached devices with these ids that are plugged in, named "sim:N" by the order they were
-    // attached; a simulated device is always this process's to open.
+    // The attached devices with these ids that are plugged in, by their nodes; a simulated device is
+    // always this process's to open.
     std::vector<Orvane::UsbDeviceNode> listUsbDevices(std::uint16_t vendorId,
                                                       std::uint16_t productId) override;
 
@@ -45,6 +47,7 @@ class SimDeviceBus : public Orvane::DeviceBus {
 
     std::mutex mutex_;
     std::vector<std::shared_ptr<SimDevice>> devices_;
+    std::vector<std::string> nodes_;  // of devices_, one each
     std::vector<Port> ports_;
 };
 

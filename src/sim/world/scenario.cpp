@@ -44,7 +44,7 @@ std::string_view defaultScenario() {
     { "type": 2, "cards": [ { "kind": "mifare1k", "uid": "2B7E1516" } ] },
     { "type": 3, "cards": [ { "kind": "mifare4k", "uid": "3C4D5E6F" } ] },
     { "type": 4, "cards": [ { "kind": "mifare1k", "uid": "01020304" } ] },
-    { "type": 5, "cards": [ { "kind": "mifare4k", "uid": "5A6B7C8D" } ] },
+    { "type": 5, "cards": [ { "kind": "ntag213", "uid": "04A1B2C3D4E5F6" } ] },
     { "type": 6, "cards": [ { "kind": "mifare1k", "uid": "6E7F8091" } ] }
   ]
 })";

@@ -10,6 +10,15 @@
 
 namespace rfsim {
 
+namespace {
+
+// A simulated USB reader's device node names the reader as /sim numbers it.
+std::string nodeOf(const SimWorld::Reader& reader) {
+    return "sim:" + std::to_string(reader.id);
+}
+
+}  // namespace
+
 std::unique_ptr<Firmware> SimWorld::defaultFirmware(int type) {
     switch (type) {
         case reader_type::kVdHid:
@@ -45,13 +54,13 @@ SimWorld::Reader* SimWorld::add(int type, std::unique_ptr<Firmware> firmware, st
     auto entry = newReader(type, firmware ? std::move(firmware) : defaultFirmware(type), std::move(name));
     attachField(*entry->reader, entry->field);
     if (entry->type == reader_type::kVdHid) {
-        entry->device = bus_->attach(std::make_shared<VdHidDevice>(entry->reader));
+        entry->device = bus_->attach(std::make_shared<VdHidDevice>(entry->reader), nodeOf(*entry));
     } else if (entry->type == reader_type::kVcCh9326) {
-        entry->device = bus_->attach(std::make_shared<Ch9326Device>(entry->reader));
+        entry->device = bus_->attach(std::make_shared<Ch9326Device>(entry->reader), nodeOf(*entry));
     } else if (entry->type == reader_type::kVaHid) {
-        entry->device = bus_->attach(std::make_shared<VaHidDevice>(entry->reader));
+        entry->device = bus_->attach(std::make_shared<VaHidDevice>(entry->reader), nodeOf(*entry));
     } else if (entry->type == reader_type::kVbCh340) {
-        entry->device = bus_->attach(std::make_shared<Ch340Device>(entry->reader));
+        entry->device = bus_->attach(std::make_shared<Ch340Device>(entry->reader), nodeOf(*entry));
     } else if (!connect(*entry, std::move(hardwareId))) {
         return nullptr;
     }
@@ -64,7 +73,8 @@ SimWorld::Reader* SimWorld::addScripted(int type, std::shared_ptr<ReaderScript> 
     auto entry = newReader(type, std::make_unique<SilentFirmware>(), std::move(name));
     entry->script = script;
     if (const std::optional<UsbIds> ids = usbIdsOfType(type)) {
-        entry->device = bus_->attach(std::make_shared<ScriptedDevice>(type, *ids, entry->reader, script));
+        entry->device =
+            bus_->attach(std::make_shared<ScriptedDevice>(type, *ids, entry->reader, script), nodeOf(*entry));
     } else if (!connect(*entry, {}, [script](std::span<const std::uint8_t> bytes, std::uint32_t baud) {
                    return script->heard(bytes, baud);
                })) {

@@ -34,8 +34,8 @@ inline constexpr int kVbCh340 = 6;
 inline constexpr const char* kVaProductText = "QX13 Zorla RF reader V2.1";
 inline constexpr const char* kVdVersionText = "VD-R13 13.56MHz HID reader V3.0";
 // How sysfs names a CH340 bridge and another USB-serial chip.
-inline constexpr const char* kCh340HardwareId = "USB VID:PID=1a86:7523 ";
-inline constexpr const char* kOtherHardwareId = "USB VID:PID=067b:2303 ";
+inline constexpr const char* kCh340HardwareId = "USB VID:PID=1a86:7523";
+inline constexpr const char* kOtherHardwareId = "USB VID:PID=067b:2303";
 
 class SimWorld {
   public:

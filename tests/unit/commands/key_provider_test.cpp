@@ -160,6 +160,18 @@ TEST_F(ProviderExchange, RequestsCarryTheOperationAndTheAnswerReplacesTheData) {
     EXPECT_EQ(encrypt.get(), 0x2345);
 }
 
+// A failure the page answers is the command's status, with or without data: 6A 88 (no such key)
+// reaches the client as 6A 88, not as a malformed answer.
+TEST_F(ProviderExchange, AFailureStatusIsTakenWithoutData) {
+    for (const json& data : {json(""), json(nullptr), json("AA")}) {
+        const std::size_t n = channel->sentCount() + 1;
+        auto sw = operate(1, nullptr);
+        ResolveProviderResponse(channel, answerTo(awaitRequest(n), 0x886A, data));
+        EXPECT_EQ(sw.get(), 0x886A) << data;
+        EXPECT_EQ(result, (Bytes{1, 2, 3})) << data;
+    }
+}
+
 TEST_F(ProviderExchange, AnswersWithoutAStatusOrDataAreRefused) {
     for (const json& bad : {answerTo({{"ack", 0}}, 144, ""), answerTo({{"ack", 0}}, "144", "AA"),
                             answerTo({{"ack", 0}}, 144, "ABC"), answerTo({{"ack", 0}}, 144.5, "AA"),

@@ -23,7 +23,7 @@ TEST(PortList, Ch340AdapterListsWithItsUsbIds) {
     const auto ports = serial::listPorts(fake.root());
     ASSERT_EQ(ports.size(), 1u);
     EXPECT_EQ(ports[0],
-              (PortInfo{fake.root() + "/dev/ttyUSB0", " USB Serial ", "USB VID:PID=1a86:7523 ", true}));
+              (PortInfo{fake.root() + "/dev/ttyUSB0", "USB Serial", "USB VID:PID=1a86:7523", true}));
     EXPECT_NE(ports[0].hardwareId.find("1a86:7523"), std::string::npos);
 }
 
@@ -117,7 +117,7 @@ TEST(PortList, PortsADeviceBacksAreMarked) {
         ASSERT_NE(port, ports.end()) << c.name;
         EXPECT_EQ(port->backedByDevice, c.backed) << c.name;
         if (c.name == "ttyUSB0") {
-            EXPECT_EQ(port->hardwareId, "USB VID:PID=1a86:7523 ");
+            EXPECT_EQ(port->hardwareId, "USB VID:PID=1a86:7523");
         }
     }
 }

@@ -74,7 +74,7 @@ TEST(DeviceSurvey, SerialReaderTypeFollowsTheCh340Rule) {
     const struct {
         const char* hardwareId;
         int type;
-    } cases[] = {{"USB VID:PID=1a86:7523 ", 2},
+    } cases[] = {{"USB VID:PID=1a86:7523", 2},
                  {"USB\\VID_1A86&PID_7523\\5&2B", 2},
                  {"USB VID:PID=1a86:55d4 SNR=1", 5},
                  {"VID_1A86 only", 5},
