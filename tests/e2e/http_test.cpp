@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -150,6 +151,7 @@ TEST(Http, AFloodOfRefusedRequestsCannotFillTheLog) {
     constexpr int kRequests = 1000;
     const std::string request = "GET /" + std::string(16000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n";
     RawConnection c(service.port());
+    const auto start = std::chrono::steady_clock::now();
     std::thread sender([&] {
         for (int i = 0; i < kRequests && c.send(request); ++i) {
         }
@@ -162,11 +164,14 @@ TEST(Http, AFloodOfRefusedRequestsCannotFillTheLog) {
             replies.erase(0, at + 12);
     }
     sender.join();
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
     EXPECT_EQ(answered, kRequests);
     service.stop();
     const std::string log = home.logText();
-    // Before: the whole target every time, 16 MB. Now ten lines a second, each cut to 256 bytes.
-    EXPECT_LT(log.size(), 16u * 1024) << log.size();
+    // Before: the whole target every time, 16 MB. Now ten lines a second, each cut to 256 bytes
+    // (about 4 KiB a second, for as long as a loaded machine takes to answer the flood).
+    EXPECT_LT(log.size(), 16u * 1024 + 4u * 1024 * static_cast<std::size_t>(seconds.count())) << log.size();
     EXPECT_NE(log.find("…(cut, 16001 bytes)"), std::string::npos) << log.substr(0, 400);
 }
 
