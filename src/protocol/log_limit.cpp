@@ -1,15 +1,26 @@
 #include "protocol/log_limit.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <unordered_map>
 
-LogRateLimit::Verdict LogRateLimit::pass(Clock::time_point now) {
+bool LogBudget::take(Clock::time_point now) {
+    if (started_ && now > last_)
+        lines_ = std::min(kBurst, lines_ + std::chrono::duration<double>(now - last_).count() * kPerSecond);
+    if (!started_ || now > last_) last_ = now;
+    started_ = true;
+    if (lines_ < 1) return false;
+    lines_ -= 1;
+    return true;
+}
+
+LogRateLimit::Verdict LogRateLimit::pass(Clock::time_point now, LogBudget* total) {
     if (now - windowStart_ >= std::chrono::seconds(1)) {
         windowStart_ = now;
         inWindow_ = 0;
     }
     Verdict verdict;
-    verdict.write = inWindow_ < kLinesPerSecond;
+    verdict.write = inWindow_ < kLinesPerSecond && (total == nullptr || total->take(now));
     if (verdict.write)
         ++inWindow_;
     else if (suppressed_++ == 0)
@@ -26,6 +37,7 @@ namespace {
 struct Limits {
     std::mutex mutex;
     std::unordered_map<const char*, LogRateLimit> byKind;
+    LogBudget total;
 };
 
 Limits& limits() {
@@ -43,11 +55,12 @@ LogRateLimit::Verdict passLogLine(const char* kind) {
     const auto now = LogRateLimit::Clock::now();
     std::lock_guard lock(all.mutex);
     if (all.byKind.size() >= kMaxKinds && !all.byKind.contains(kind)) all.byKind.clear();
-    return all.byKind[kind].pass(now);
+    return all.byKind[kind].pass(now, &all.total);
 }
 
 void forgetLogLimits() {
     Limits& all = limits();
     std::lock_guard lock(all.mutex);
     all.byKind.clear();
+    all.total = LogBudget{};
 }

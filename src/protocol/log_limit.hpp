@@ -7,6 +7,22 @@
 #include <chrono>
 #include <cstddef>
 
+// The lines of all kinds together: kBurst at once, kPerSecond a second after that, so that many
+// kinds flooded at once cannot add up to what one kind may not write.
+class LogBudget {
+  public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr double kPerSecond = 5;
+    static constexpr double kBurst = 60;
+
+    bool take(Clock::time_point now);
+
+  private:
+    double lines_ = kBurst;
+    Clock::time_point last_{};
+    bool started_ = false;
+};
+
 class LogRateLimit {
   public:
     using Clock = std::chrono::steady_clock;
@@ -18,7 +34,9 @@ class LogRateLimit {
         std::size_t suppressed = 0;  // lines held back to report first; 0: nothing to report
     };
 
-    Verdict pass(Clock::time_point now);
+    // With `total`, a line this kind may write also needs one of the total's; one held back for
+    // either is counted in this kind's report.
+    Verdict pass(Clock::time_point now, LogBudget* total = nullptr);
 
   private:
     Clock::time_point windowStart_{};
@@ -28,8 +46,9 @@ class LogRateLimit {
 };
 
 // The verdict for one line of a kind (its format text) now, from a limiter per kind shared by all
-// threads.
+// threads and the budget of all kinds together.
 LogRateLimit::Verdict passLogLine(const char* kind);
 
-// Every kind starts afresh (a test that reads the lines it caused, after others filled the window).
+// Every kind, and the total, start afresh (a test that reads the lines it caused, after others
+// filled the window).
 void forgetLogLimits();

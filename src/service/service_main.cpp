@@ -79,6 +79,11 @@ int runService(int argc, char** argv, const ServiceHooks& hooks) {
 
     const auto options = parseCommandLine(launch.args);
     if (!options) return -1;
+    if (launch.launchedByUrl && !launchUrlMayRun(*options)) {
+        logWarn("A link may only start the service; refused: %s", argv[1]);
+        std::printf("A link may only start the service\n");
+        return -1;
+    }
     if (options->help) {
         std::printf("%s\n", helpText(context.programName).c_str());
         return 0;
@@ -92,9 +97,12 @@ int runService(int argc, char** argv, const ServiceHooks& hooks) {
         std::printf("Invalid signal: '%s'\n", signal.c_str());
         return -1;
     }
+    // A port on the command line is kept in the configuration; a link's is for this run only.
+    int runPort = 0;
     if (options->port) {
         const int port = parsePort(*options->port).value_or(0);  // parseCommandLine checked it
-        if (port != 0) config->set(cfg::port, port);
+        if (port != 0 && launch.launchedByUrl) runPort = port;
+        if (port != 0 && !launch.launchedByUrl) config->set(cfg::port, port);
     }
     if (handleProcessSignal(signal, context)) {
         if (!launch.launchedByUrl && signal.find("start") != std::string::npos)
@@ -113,6 +121,7 @@ int runService(int argc, char** argv, const ServiceHooks& hooks) {
     if (hooks.beforeServe && !hooks.beforeServe()) return -1;
 
     RfDock dock(launch.launchedByUrl, config, context);
+    if (runPort != 0) dock.setRunPort(runPort);
     if (hooks.extraRoutes) dock.setExtraRoutes(hooks.extraRoutes);
     if (!dock.init()) return -1;
     raiseOpenFileLimit();

@@ -44,8 +44,9 @@ int main(int argc, char** argv) {
         std::printf("Simulated readers: %zu (GET /sim lists them)\n", world->readers().size());
         return true;
     };
-    hooks.extraRoutes = [world](std::string_view method, std::string_view path,
-                                std::string_view body) -> std::optional<ExtraRouteReply> {
+    hooks.extraRoutes.prefix = "/sim";
+    hooks.extraRoutes.handle = [world](std::string_view method, std::string_view path,
+                                       std::string_view body) -> std::optional<ExtraRouteReply> {
         auto routed = rfsim::handleSimRoute(*world, method, path, body);
         if (!routed) return std::nullopt;
         return ExtraRouteReply{routed->status, "application/json", std::move(routed->body)};

@@ -88,12 +88,17 @@ TEST(CommandLine, LaunchUrlStartsWithoutOpeningTheBrowser) {
         home.spawn({"rfdock://start/?-p&&" + std::to_string(port) + "&\""}, home.path() + "/out");
     ASSERT_TRUE(waitForPing(port));
     EXPECT_EQ(home.openedUrls(), "");
+    // Any page can make the browser open a link: one may only start the service, so a link that
+    // would stop it, or one that merely contains the prefix, changes nothing.
+    EXPECT_NE(home.run({"rfdock://start/?-s&stop"}).status, 0);
+    home.run({"https://evil.example/?rfdock://start/?-s&stop"});  // no link: a plain start, already running
+    EXPECT_TRUE(waitForPing(port));
     EXPECT_EQ(home.run({"-s", "stop"}).status, 0);
     ::waitpid(pid, nullptr, 0);
-    // The port option is kept in the file, in the file's usual place among the keys.
+    // The link's port was for that run: the file keeps the configured one.
     const std::string conf = readText(home.confFile());
-    EXPECT_NE(conf.find("host = 127.0.0.1\nport = " + std::to_string(port) + "\n"), std::string::npos)
-        << conf;
+    EXPECT_NE(conf.find("host = 127.0.0.1\nport = "), std::string::npos) << conf;
+    EXPECT_EQ(conf.find("port = " + std::to_string(port) + "\n"), std::string::npos) << conf;
 }
 
 TEST(CommandLine, PlainStartOpensThePageAndZeroPortIsIgnored) {

@@ -109,6 +109,9 @@ void Serial::SerialImpl::open() {
         if (error == ENFILE || error == EMFILE) throw IOException("Too many file handles open.");
         throw IOException(error);
     }
+    // What the terminal was set to before: given back at close, so that a port probed for a reader
+    // that was not there (a modem, a console on a pty) is not left raw.
+    hadSettings_ = ::tcgetattr(fd_, &settingsBefore_) == 0;
     try {
         reconfigurePort();
     } catch (...) {
@@ -123,6 +126,7 @@ void Serial::SerialImpl::open() {
 void Serial::SerialImpl::close() {
     if (!isOpen_) return;
     if (fd_ != -1) {
+        if (hadSettings_) ::tcsetattr(fd_, TCSANOW, &settingsBefore_);
         const int result = ::close(fd_);
         if (result != 0 && errno != EINTR) {
             const int error = errno;

@@ -1,6 +1,8 @@
 #pragma once
 // The termios side of serial::Serial.
 
+#include <termios.h>
+
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -52,6 +54,8 @@ class Serial::SerialImpl {
     std::string port_;
     int fd_ = -1;
     bool isOpen_ = false;
+    termios settingsBefore_{};  // the terminal's settings when it was opened
+    bool hadSettings_ = false;
     std::uint32_t baudrate_;
     ByteSize bytesize_;
     Parity parity_;

@@ -1,6 +1,7 @@
 #include "reader/trace/trace_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,14 +28,18 @@ bool TraceFile::open() const {
 void TraceFile::rotate() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    // A missing file is fine; any other failure leaves the old one to be truncated.
+    // A missing file is fine; a link is moved, not what it points to. When the move fails the path
+    // stays taken and openFresh refuses it.
     std::rename(path_.c_str(), (path_ + ".1").c_str());
     openFresh();
 }
 
 void TraceFile::openFresh() {
-    // Owner only: the lines hold card data.
-    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+    // The lines hold card data and keys: always a new file of our own, owner only. O_EXCL refuses a
+    // path still taken after the move aside (a file that could not be moved, or a link someone put
+    // back in between), and never follows a link; tracing is then off.
+    fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0600);
+    if (fd_ >= 0) ::fchmod(fd_, 0600);
     size_ = 0;
 }
 

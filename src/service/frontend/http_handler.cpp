@@ -72,7 +72,28 @@ std::optional<ExtraRouteReply> askExtraRoutes(const FrontState& front, const Htt
     // browser asking first, nor a form.
     if (request.method() == http::verb::post && mediaType(request) != "application/json")
         return ExtraRouteReply{415, "text/plain", "Content-Type must be application/json"};
-    return front.extraRoutes(request.method_string(), target.substr(0, target.find('?')), request.body());
+    return front.extraRoutes.handle(request.method_string(), target.substr(0, target.find('?')),
+                                    request.body());
+}
+
+std::string_view pathOf(const HttpRequest& request) {
+    const std::string_view target = request.target();
+    return target.substr(0, target.find('?'));
+}
+
+// A request of this service's own pages, or of a local program (no Origin): the Host is a loopback
+// one, and an Origin, when sent, is that Host's.
+bool fromOwnOrigin(const HttpRequest& request) {
+    const std::string_view host = request[http::field::host];
+    if (request.count(http::field::host) != 1 || !isLoopbackName(hostNameOf(host))) return false;
+    const auto origin = request.find(http::field::origin);
+    if (origin == request.end()) return true;
+    const std::string_view value = origin->value();
+    for (const std::string_view scheme : {"http://", "https://"}) {
+        if (value.size() == scheme.size() + host.size() && value.starts_with(scheme) && value.ends_with(host))
+            return true;
+    }
+    return false;
 }
 
 std::variant<StringResponse, FileResponse> staticFile(const FrontState& front, const HttpRequest& request) {
@@ -175,13 +196,21 @@ std::optional<std::string> hostNameOf(std::string_view host) {
     return std::string(name);
 }
 
+bool isLoopbackName(const std::optional<std::string>& name) {
+    return name && (*name == "127.0.0.1" || *name == "localhost" || *name == "::1");
+}
+
 bool hostAllowed(const FrontState& front, const HttpRequest& request, const PeerInfo& peer) {
-    if (front.srvHost.empty()) return true;
+    // Without srvHost any Host is served, unless pages are restricted by origin: then only loopback
+    // names, so that a page whose name was rebound to 127.0.0.1 reads nothing (its GETs carry no
+    // Origin to refuse).
+    if (front.srvHost.empty() && front.origins.empty()) return true;
     const std::string_view header = request[http::field::host];
     // A second Host header could name another host to whatever reads the last one.
     const bool single = request.count(http::field::host) == 1;
     const auto host = hostNameOf(header);
-    if (single && host && *host == front.srvHost) return true;
+    if (single && host && (front.srvHost.empty() ? isLoopbackName(host) : *host == front.srvHost))
+        return true;
     logError("[%s:%d] forbid host: %s", peer.ip, peer.port, cutForLog(host.value_or(std::string(header))));
     return false;
 }
@@ -214,8 +243,13 @@ std::optional<StringResponse> refuseOrigin(const FrontState& front, const HttpRe
 HttpReply handleHttpRequest(const FrontState& front, const HttpRequest& request, const PeerInfo& peer) {
     HttpReply reply;
     std::optional<ExtraRouteReply> extra;
+    const bool extraRoute = front.extraRoutes && front.extraRoutes.owns(pathOf(request));
     if (auto refused = refuseOrigin(front, request, peer)) {
         reply.response = std::move(*refused);
+    } else if (extraRoute && !fromOwnOrigin(request)) {
+        logWarn("[%s:%d] forbid %s from another origin: %s", peer.ip, peer.port, cutForLog(request.target()),
+                cutForLog(request[http::field::origin]));
+        reply.response = textResponse(request, http::status::forbidden, "text/plain", "Forbidden");
     } else if (front.cors && isPreflight(request)) {
         reply.response = preflight(request);
     } else if (front.extraRoutes && (extra = askExtraRoutes(front, request))) {
@@ -232,7 +266,7 @@ HttpReply handleHttpRequest(const FrontState& front, const HttpRequest& request,
 
     std::visit(
         [&](auto& res) {
-            if (front.cors) allowOrigin(request, res);
+            if (front.cors && !extraRoute) allowOrigin(request, res);
             const unsigned status = res.result_int();
             const auto method = cutForLog(request.method_string());
             if (front.accessLog)

@@ -24,8 +24,11 @@ struct PeerInfo {
 // bracketed IPv6 literal with an optional port ("[::1]:80" gives "::1"); nullopt for anything else.
 std::optional<std::string> hostNameOf(std::string_view hostHeader);
 
-// True when srvHost is empty, or when the request has one Host header whose host name is srvHost
-// exactly; a refusal is logged.
+// 127.0.0.1, localhost or ::1.
+bool isLoopbackName(const std::optional<std::string>& name);
+
+// Whether the request's one Host header names this service: srvHost exactly when it is set, else a
+// loopback name when `origins` is set, else any host. A refusal is logged.
 bool hostAllowed(const FrontState& front, const HttpRequest& request, const PeerInfo& peer);
 
 // The `origins` setting as a list: origins separated by spaces (or commas).

@@ -84,6 +84,11 @@ bool RfDock::init() {
         logWarn("the login password is the default one: any local page can log in; set pass in [login] of %s",
                 impl_->context.confFile);
     normaliseConfiguration(config);
+    // After the file is saved: the run's port is served and shown, not kept.
+    if (runPort_ != 0) {
+        config.set(cfg::port, runPort_);
+        settings.port = runPort_;
+    }
 
     if (settings.host.size() > kMaxListenAddress) {
         std::printf("Listen address is longer than %zu characters: %s\n", kMaxListenAddress,

@@ -22,6 +22,8 @@ class RfDock {
     bool init();
     // Routes asked before the service's own; set before run().
     void setExtraRoutes(ExtraRoutes routes);
+    // A port for this run that the configuration file does not keep; set before init().
+    void setRunPort(int port) { runPort_ = port; }
     // Serves until stopped; 0, or a negative errno when the port cannot be listened on.
     // whenListening runs once the port is bound, before the first connection is taken.
     int run(const std::function<void()>& whenListening = {});
@@ -35,6 +37,7 @@ class RfDock {
   private:
     struct Impl;
     bool launchedByUrl_;
+    int runPort_ = 0;
     std::unique_ptr<Impl> impl_;
 };
 

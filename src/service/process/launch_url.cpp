@@ -11,13 +11,15 @@ LaunchArguments rewriteLaunchUrl(int argc, char** argv) {
     if (argc != 2) return out;
 
     std::string arg = out.args[1];
-    if (!arg.empty() && arg.back() == '"') arg.pop_back();  // launchers may leave a closing quote
-    const auto at = arg.find(kLaunchPrefix);
-    if (at == std::string::npos) return out;
+    // Launchers may leave the quotes they put around the URL.
+    if (!arg.empty() && arg.back() == '"') arg.pop_back();
+    if (!arg.empty() && arg.front() == '"') arg.erase(0, 1);
+    // The URL is the whole argument: a prefix met inside another text is nobody's launch link.
+    if (!arg.starts_with(kLaunchPrefix)) return out;
 
     out.launchedByUrl = true;
     out.args.resize(1);
-    const std::string rest = arg.substr(at + kLaunchPrefix.size());
+    const std::string rest = arg.substr(kLaunchPrefix.size());
     std::size_t start = 0;
     while (start <= rest.size()) {
         const auto amp = rest.find('&', start);
@@ -26,4 +28,8 @@ LaunchArguments rewriteLaunchUrl(int argc, char** argv) {
         start = end + 1;
     }
     return out;
+}
+
+bool launchUrlMayRun(const CommandLine& line) {
+    return !line.signal && !line.help && !line.version;
 }

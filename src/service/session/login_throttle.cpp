@@ -41,3 +41,22 @@ std::chrono::milliseconds LoginThrottle::refused(const std::string& peer) {
     const unsigned doublings = std::min(failures_ - kFreeFailures - 1, 4u);
     return std::min(kFirstDelay * (1u << doublings), kMaxDelay);
 }
+
+bool LoginRate::admit(bool right, Clock::time_point now) {
+    std::lock_guard lock(mutex_);
+    if (started_ && now > last_) {
+        const double seconds = std::chrono::duration<double>(now - last_).count();
+        tokens_ = std::min<double>(kPerSecond, tokens_ + seconds * kPerSecond);
+    }
+    if (!started_ || now > last_) last_ = now;
+    started_ = true;
+    if (tokens_ < 1.0) return false;
+    if (right) return true;
+    tokens_ -= 1.0;
+    return false;
+}
+
+LoginRate& loginRate() {
+    static LoginRate rate;
+    return rate;
+}

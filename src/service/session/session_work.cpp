@@ -189,10 +189,11 @@ bool SessionWork::login(const json& request, json& reply) {
     const std::string* user = stringField(request, "user");
     const std::string* pass = user ? stringField(request, "pass") : nullptr;
     if (!user || !pass) return false;
-    // Both comparisons always run, so the time taken does not tell which one failed.
+    // Both comparisons always run, so the time taken does not tell which one failed. While the
+    // process's refusals are spent, no login is let in (see LoginRate).
     const bool userOk = Orvane::secureEquals(*user, config_->get(cfg::user));
     const bool passOk = Orvane::secureEquals(*pass, config_->get(cfg::pass));
-    if (userOk && passOk) {
+    if (loginRate().admit(userOk && passOk, std::chrono::steady_clock::now())) {
         loggedIn_ = true;
         throttle_.succeeded();
         setResult(reply, Result::kDone);

@@ -65,6 +65,29 @@ TEST(LogRateLimit, TenLinesASecondThenASummaryEveryFiveSeconds) {
     }
 }
 
+// Many kinds flooded at once: each may write ten a second, but all of them together no more than
+// the total's burst and then five a second; what the total held back is in each kind's report.
+TEST(LogRateLimit, AllKindsTogetherKeepToATotal) {
+    const LogRateLimit::Clock::time_point t0{};
+    LogBudget total;
+    LogRateLimit kinds[12];
+    int written = 0;
+    std::size_t reported = 0;
+    for (int second = 0; second < 60; ++second) {
+        for (int line = 0; line < 20; ++line) {
+            for (auto& kind : kinds) {
+                const auto verdict = kind.pass(
+                    t0 + std::chrono::seconds(second) + std::chrono::milliseconds(line * 40), &total);
+                written += verdict.write;
+                reported += verdict.suppressed;
+            }
+        }
+    }
+    EXPECT_LE(written, static_cast<int>(LogBudget::kBurst + 60 * LogBudget::kPerSecond) + 1);
+    EXPECT_GE(written, static_cast<int>(LogBudget::kBurst + 59 * LogBudget::kPerSecond));
+    EXPECT_GT(reported, 12u * 20 * 50) << "what was left out is counted";
+}
+
 TEST(LogRateLimit, KindsAreCountedApartAndOnlyWarningsAndErrorsAreLimited) {
     LogCapture log;
     for (int i = 0; i < 25; ++i) {

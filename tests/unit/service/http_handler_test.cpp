@@ -139,6 +139,30 @@ TEST_F(HttpHandlerTest, HostCheck) {
     EXPECT_FALSE(hostAllowed(front, req, peer));
 }
 
+// With `origins` set and no srvHost, only loopback names: a page whose name was rebound to 127.0.0.1
+// sends its GETs without an Origin, so the Host is what gives it away.
+TEST_F(HttpHandlerTest, AnOriginsListAlsoRefusesHostsThatAreNotLoopback) {
+    front.origins = {"https://app.example"};
+    const std::pair<const char*, bool> cases[] = {
+        {"127.0.0.1:3080", true},
+        {"localhost:3080", true},
+        {"[::1]:3080", true},
+        {"localhost", true},
+        {"rebind.evil:3080", false},
+        {"127.0.0.1.evil:3080", false},
+        {"", false},
+    };
+    for (const auto& [host, allowed] : cases) {
+        auto req = request(http::verb::get, "/devices");
+        req.set(http::field::host, host);
+        EXPECT_EQ(hostAllowed(front, req, peer), allowed) << host;
+    }
+    front.origins.clear();
+    auto req = request(http::verb::get, "/devices");
+    req.set(http::field::host, "rebind.evil:3080");
+    EXPECT_TRUE(hostAllowed(front, req, peer)) << "no origins, no srvHost: every host, as before";
+}
+
 TEST_F(HttpHandlerTest, RefusedTargetsAndHostsAreLoggedCut) {
     LogCapture log;
     const std::string target = "/" + std::string(16000, 'a');
@@ -189,10 +213,11 @@ TEST_F(HttpHandlerTest, AnOriginsListServesListedPagesAndLocalPrograms) {
 
 TEST_F(HttpHandlerTest, ExtraRoutesTakeOnlyJsonPosts) {
     int asked = 0;
-    front.extraRoutes = [&](std::string_view, std::string_view, std::string_view) {
-        ++asked;
-        return std::optional<ExtraRouteReply>(ExtraRouteReply{201, "application/json", "{}"});
-    };
+    front.extraRoutes = {
+        "/sim", [&](std::string_view, std::string_view, std::string_view) {
+            ++asked;
+            return std::optional<ExtraRouteReply>(ExtraRouteReply{201, "application/json", "{}"});
+        }};
     struct Case {
         const char* contentType;  // nullptr: none
         http::status status;
@@ -214,4 +239,60 @@ TEST_F(HttpHandlerTest, ExtraRoutesTakeOnlyJsonPosts) {
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(stringReply(request(http::verb::get, "/sim")).result(), http::status::created)
         << "GET needs none";
+}
+
+// The simulator's routes drive the readers: only the service's own pages and local programs reach
+// them. Another origin's request, its preflight included, is refused before they see it, and their
+// replies give no page of another origin the right to read them.
+TEST_F(HttpHandlerTest, ExtraRoutesServeTheirOwnOriginOnly) {
+    int asked = 0;
+    front.extraRoutes = {
+        "/sim", [&](std::string_view, std::string_view, std::string_view) {
+            ++asked;
+            return std::optional<ExtraRouteReply>(ExtraRouteReply{201, "application/json", "{}"});
+        }};
+    struct Case {
+        const char* name;
+        http::verb verb;
+        const char* target;
+        const char* host;
+        const char* origin;  // nullptr: none
+        http::status status;
+    };
+    const Case cases[] = {
+        {"local program", http::verb::post, "/sim/readers/1/cards", "127.0.0.1:3080", nullptr,
+         http::status::created},
+        {"own page", http::verb::post, "/sim/readers/1/cards", "127.0.0.1:3080", "http://127.0.0.1:3080",
+         http::status::created},
+        {"own page by name", http::verb::delete_, "/sim/readers/1/cards", "localhost:3080",
+         "http://localhost:3080", http::status::created},
+        {"another page", http::verb::post, "/sim/readers/1/cards", "127.0.0.1:3080", "https://evil.example",
+         http::status::forbidden},
+        {"another port", http::verb::post, "/sim/readers/1/unplug", "127.0.0.1:3080", "http://127.0.0.1:8000",
+         http::status::forbidden},
+        {"preflight", http::verb::options, "/sim/readers/1/cards", "127.0.0.1:3080", "https://evil.example",
+         http::status::forbidden},
+        {"rebound name", http::verb::get, "/sim", "rebind.evil:3080", "http://rebind.evil:3080",
+         http::status::forbidden},
+        {"rebound name, no origin", http::verb::get, "/sim", "rebind.evil:3080", nullptr,
+         http::status::forbidden},
+        {"a path that only starts alike", http::verb::get, "/simulator", "127.0.0.1:3080",
+         "https://evil.example", http::status::created},
+    };
+    for (const auto& c : cases) {
+        asked = 0;
+        auto req = request(c.verb, c.target);
+        req.set(http::field::host, c.host);
+        if (c.origin) req.set(http::field::origin, c.origin);
+        if (c.verb == http::verb::options) req.set(http::field::access_control_request_method, "POST");
+        req.set(http::field::content_type, "application/json");
+        req.body() = "{}";
+        req.prepare_payload();
+        const auto res = stringReply(req);
+        EXPECT_EQ(res.result(), c.status) << c.name;
+        EXPECT_EQ(asked, c.status == http::status::forbidden ? 0 : 1) << c.name;
+        if (std::string_view(c.target) != "/simulator") {
+            EXPECT_EQ(res.count(http::field::access_control_allow_origin), 0u) << c.name;
+        }
+    }
 }

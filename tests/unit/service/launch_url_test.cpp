@@ -23,7 +23,10 @@ TEST(LaunchUrl, RewritesOnlyASingleArgumentWithThePrefix) {
         {{"rfdock", "rfdock://start/?"}, true, {"rfdock"}},
         {{"rfdock", "rfdock://start/?-p&4000\""}, true, {"rfdock", "-p", "4000"}},
         {{"rfdock", "\"rfdock://start/?-p&&4000&\""}, true, {"rfdock", "-p", "4000"}},
-        {{"rfdock", "xx rfdock://start/?-s&status"}, true, {"rfdock", "-s", "status"}},
+        {{"rfdock", "xx rfdock://start/?-s&status"}, false, {"rfdock", "xx rfdock://start/?-s&status"}},
+        {{"rfdock", "https://evil.example/?rfdock://start/?-s&stop"},
+         false,
+         {"rfdock", "https://evil.example/?rfdock://start/?-s&stop"}},
         {{"rfdock", "rfdock://start/?a%20b"}, true, {"rfdock", "a%20b"}},
         {{"rfdock", "-v"}, false, {"rfdock", "-v"}},
         {{"rfdock", "rfdock://stop/?-v"}, false, {"rfdock", "rfdock://stop/?-v"}},
@@ -34,5 +37,26 @@ TEST(LaunchUrl, RewritesOnlyASingleArgumentWithThePrefix) {
         const auto got = rewrite(c.in);
         EXPECT_EQ(got.launchedByUrl, c.byUrl) << c.in.back();
         EXPECT_EQ(got.args, c.out) << c.in.back();
+    }
+}
+
+TEST(LaunchUrl, ALinkMayOnlyStartTheService) {
+    struct Case {
+        std::vector<std::string> args;
+        bool mayRun;
+    };
+    const Case cases[] = {
+        {{"rfdock"}, true},
+        {{"rfdock", "-p", "4000"}, true},
+        {{"rfdock", "--port=4000"}, true},
+        {{"rfdock", "-s", "stop"}, false},
+        {{"rfdock", "--signal=start"}, false},
+        {{"rfdock", "-h"}, false},
+        {{"rfdock", "-v"}, false},
+    };
+    for (const auto& c : cases) {
+        const auto line = parseCommandLine(c.args);
+        ASSERT_TRUE(line) << c.args.back();
+        EXPECT_EQ(launchUrlMayRun(*line), c.mayRun) << c.args.back();
     }
 }

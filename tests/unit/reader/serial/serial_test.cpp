@@ -171,6 +171,29 @@ TEST_F(SerialOnPty, BadSettingsAreRefused) {
 
 // Descriptors numbered past FD_SETSIZE, as a service with many connections hands out: the port's
 // waits must work there as anywhere (a select() on an fd_set would write past the set).
+// A port is probed by opening it raw; a port that held no reader (a console, a modem) gets its
+// terminal settings back when it is closed.
+TEST(SerialTerminal, ClosingGivesTheTerminalItsSettingsBack) {
+    PtyPair pty;
+    ASSERT_FALSE(pty.slavePath().empty());
+    termios before{};
+    ASSERT_EQ(::tcgetattr(pty.master(), &before), 0);
+    ASSERT_NE(before.c_lflag & ICANON, 0u) << "a new pty is canonical";
+    Serial port;
+    port.setTimeout(kReaderTimeout);
+    port.setPort(pty.slavePath());
+    port.open();
+    termios raw{};
+    ASSERT_EQ(::tcgetattr(pty.master(), &raw), 0);
+    EXPECT_EQ(raw.c_lflag & ICANON, 0u) << "open makes it raw";
+    port.close();
+    termios after{};
+    ASSERT_EQ(::tcgetattr(pty.master(), &after), 0);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(after.c_oflag, before.c_oflag);
+}
+
 TEST(SerialHighDescriptor, ReadsAndTimesOutAboveFdSetSize) {
     rlimit saved{};
     ::getrlimit(RLIMIT_NOFILE, &saved);

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -54,6 +56,51 @@ TEST(TraceFile, AnEarlierRunsFileIsMovedAsideAndTheNewOneIsPrivate) {
     const auto perms = std::filesystem::status(path).permissions();
     EXPECT_EQ(perms & (std::filesystem::perms::group_all | std::filesystem::perms::others_all),
               std::filesystem::perms::none);
+}
+
+// The lines hold card data: what is at the path is never written through or kept readable.
+TEST(TraceFile, NeverWritesThroughALinkOrIntoAFileItCouldNotMoveAside) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const std::string target = dir.file("elsewhere.txt");
+    std::ofstream(target) << "keep me\n";
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read);
+
+    {  // A link at the path is moved aside as a link; its target is untouched.
+        const std::string path = dir.file("linked.jsonl");
+        fs::create_symlink(target, path);
+        TraceFile trace(path, 1 << 20);
+        ASSERT_TRUE(trace.open());
+        trace.append({{"op", "read"}});
+        EXPECT_TRUE(fs::is_symlink(path + ".1"));
+        EXPECT_FALSE(fs::is_symlink(path));
+        EXPECT_EQ((fs::status(path).permissions() & (fs::perms::group_all | fs::perms::others_all)),
+                  fs::perms::none);
+    }
+    {  // A link that cannot be moved aside (a folder holds the ".1" name): no trace at all.
+        const std::string path = dir.file("stuck.jsonl");
+        fs::create_symlink(target, path);
+        fs::create_directory(path + ".1");
+        std::ofstream(path + ".1/x") << "x";
+        TraceFile trace(path, 1 << 20);
+        EXPECT_FALSE(trace.open());
+        trace.append({{"op", "read"}});
+    }
+    {  // Nor a world-readable file of an earlier run that stays in place.
+        const std::string path = dir.file("readable.jsonl");
+        std::ofstream(path) << "old\n";
+        fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::others_read);
+        fs::create_directory(path + ".1");
+        std::ofstream(path + ".1/x") << "x";
+        TraceFile trace(path, 1 << 20);
+        EXPECT_FALSE(trace.open());
+        trace.append({{"op", "read"}});
+        EXPECT_EQ(fs::file_size(path), 4u);
+    }
+    std::ifstream in(target);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "keep me\n");
 }
 
 TEST(TraceFile, LinesFromManyThreadsStayWhole) {
