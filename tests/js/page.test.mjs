@@ -229,14 +229,6 @@ test('the README tour: log in, open, find a placed card, select, read, write wit
     dump = await page.textContent('#mf-dump');
     assert.match(dump, /^ {2}1 {2}00 11 22 33 44 55 66 77 88 99 AA BB CC DD EE FF$/m);
 
-    // A failed read says why in English and leaves no earlier sector on the page.
-    await page.fill('#mf-key', '000000000000');
-    await page.click('button[data-action=mf-read]');
-    await page.waitForFunction(() => document.querySelector('#mf-card').textContent.startsWith('Read failed'));
-    assert.equal(await page.textContent('#mf-card'), 'Read failed: authentication failed (wrong key) (retval -5).');
-    assert.equal(await page.textContent('#mf-dump'), '');
-    await page.fill('#mf-key', 'FFFFFFFFFFFF');
-
     // The state line follows the chosen slot.
     await page.selectOption('#rf-idx', '1');
     assert.equal(await page.textContent('#reader-state'), 'No reader created in this slot.');
@@ -246,6 +238,14 @@ test('the README tour: log in, open, find a placed card, select, read, write wit
     const shot = process.env.RFDOCK_SCREENSHOT ?? join(tmpdir(), 'rfdock-demo-page.png');
     await page.evaluate(() => window.scrollTo(0, 0));  // the sticky header back at the top
     await page.screenshot({ path: shot, fullPage: true });
+
+    // A failed read says why in English and leaves no earlier sector on the page.
+    await page.fill('#mf-key', '000000000000');
+    await page.click('button[data-action=mf-read]');
+    await page.waitForFunction(() => document.querySelector('#mf-card').textContent.startsWith('Read failed'));
+    assert.equal(await page.textContent('#mf-card'), 'Read failed: authentication failed (wrong key) (retval -5).');
+    assert.equal(await page.textContent('#mf-dump'), '');
+    await page.fill('#mf-key', 'FFFFFFFFFFFF');
 
     // Stopping the finder clears its list.
     await page.click('button[data-action=find-stop]');
