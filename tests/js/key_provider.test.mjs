@@ -56,12 +56,7 @@ describe('key provider through web/rfdock.js', () => {
   let service;
   before(async () => {
     service = await startService('rfdock-sim');
-    const sim = await (await fetch(`${service.httpUrl}/sim`)).json();
-    const reader = sim.readers.find((r) => r.type === 5);
-    const cards = `${service.httpUrl}/sim/readers/${reader.id}/cards`;
-    await fetch(cards, { method: 'DELETE' });
-    const placed = await fetch(cards, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ kind: 'cpu', uid: UID }) });
-    assert.equal(placed.status, 201);
+    assert.equal(await service.placeOnly(5, { kind: 'cpu', uid: UID }), 201);
   });
   after(async () => {
     await service?.stop();

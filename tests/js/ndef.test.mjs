@@ -117,12 +117,8 @@ describe('a Type 2 data area', () => {
 describe('NDEF on simulated tags', () => {
   let service;
   let dock;
-  let cards;
   before(async () => {
     service = await startService('rfdock-sim');
-    const sim = await (await fetch(`${service.httpUrl}/sim`)).json();
-    const reader = sim.readers.find((r) => r.type === 3);
-    cards = `${service.httpUrl}/sim/readers/${reader.id}/cards`;
     dock = new RfDock({ url: service.url, WebSocket });
     await dock.connect();
     await dock.login(service.user, service.pass);
@@ -134,11 +130,7 @@ describe('NDEF on simulated tags', () => {
   });
 
   async function place(kind, uid) {
-    await fetch(cards, { method: 'DELETE' });
-    const placed = await fetch(cards, {
-      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ kind, uid }),
-    });
-    assert.equal(placed.status, 201);
+    assert.equal(await service.placeOnly(3, { kind, uid }), 201);
   }
 
   const tags = [

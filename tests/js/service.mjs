@@ -59,6 +59,17 @@ export async function startService(program = 'rfdock', extraArgs = []) {
     httpUrl: `http://127.0.0.1:${port}`,
     user: 'public',
     pass,
+    // Clears the first simulated reader of `type` and lays `card` ({ kind, uid }) on it; the
+    // simulator's answer status (201 when placed).
+    async placeOnly(type, card) {
+      const sim = await (await fetch(`http://127.0.0.1:${port}/sim`)).json();
+      const cards = `http://127.0.0.1:${port}/sim/readers/${sim.readers.find((r) => r.type === type).id}/cards`;
+      await fetch(cards, { method: 'DELETE' });
+      const placed = await fetch(cards, {
+        method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(card),
+      });
+      return placed.status;
+    },
     async stop() {
       if (child.exitCode === null) child.kill('SIGTERM');
       await exited;

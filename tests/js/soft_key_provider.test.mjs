@@ -115,14 +115,7 @@ describe('softKeyProvider with the simulated CPU card', () => {
   let dock;
   before(async () => {
     service = await startService('rfdock-sim');
-    const sim = await (await fetch(`${service.httpUrl}/sim`)).json();
-    const reader = sim.readers.find((r) => r.type === 5);
-    const cards = `${service.httpUrl}/sim/readers/${reader.id}/cards`;
-    await fetch(cards, { method: 'DELETE' });
-    const placed = await fetch(cards, {
-      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ kind: 'cpu', uid: UID }),
-    });
-    assert.equal(placed.status, 201);
+    assert.equal(await service.placeOnly(5, { kind: 'cpu', uid: UID }), 201);
     dock = new RfDock({
       url: service.url, WebSocket, keyProvider: softKeyProvider({ '': SM_KEY, 'AA01': LOAD_KEY, 'AA02': TAC_KEY }),
     });
