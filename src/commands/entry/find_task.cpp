@@ -112,10 +112,14 @@ class FindTaskRun {
     }
 
     void waitForEdge() {
-        if (s_.waitForEdge()) return;
-        // The watch failed (pcscd or the reader gone): the next pass finds out, after a pause.
-        s_.sleepUnlessStopped(lostWaitMs_);
-        lostWaitMs_ = std::min(2 * lostWaitMs_, FinderState::kLostDeviceLastWaitMs);
+        if (s_.waitForEdge()) {
+            failedWatchWaitMs_ = FinderState::kLostDeviceFirstWaitMs;
+            return;
+        }
+        // The watch failed (pcscd or the reader gone): the next pass finds out, after a pause that
+        // grows while the watch keeps failing (a pass that finds the reader does not end it).
+        s_.sleepUnlessStopped(failedWatchWaitMs_);
+        failedWatchWaitMs_ = std::min(2 * failedWatchWaitMs_, FinderState::kLostDeviceLastWaitMs);
     }
 
     // The cards found, or nothing when a card hold began before the pass could start.
@@ -184,6 +188,7 @@ class FindTaskRun {
     bool lostDevice_ = false;
     bool edge_ = false;  // the reader of the last pass reports card arrivals itself
     int lostWaitMs_ = FinderState::kLostDeviceFirstWaitMs;
+    int failedWatchWaitMs_ = FinderState::kLostDeviceFirstWaitMs;
 };
 
 bool FinderState::start(FindIdTask task, ChannelRef channel) {

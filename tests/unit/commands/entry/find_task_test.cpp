@@ -430,7 +430,7 @@ TEST_F(FindTaskTest, AFailingEdgeWatchBacksOffInsteadOfSpinning) {
     useEdges(edges);
     edges->fail();
     start({.ack = std::nullopt, .intervalMs = 0, .pause = false, .fixIdle = false});
-    std::this_thread::sleep_for(1s);
-    EXPECT_LE(edges->waits(), 5);
-    EXPECT_LE(searcher->script.passes(), 5);
+    std::this_thread::sleep_for(1s);  // passes at 0, 0.2 and 0.6 s while the pause doubles
+    EXPECT_LE(edges->waits(), 4);
+    EXPECT_LE(searcher->script.passes(), 4);
 }
