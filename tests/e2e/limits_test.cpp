@@ -78,23 +78,24 @@ bool sixteenMebibyteFrameIsRefused(int port) {
     return ws.socket().closesWithin(5s);
 }
 
-bool deeplyNestedJsonIsAnsweredOrRefused(int port) {
+bool deeplyNestedJsonIsAnsweredOrRefused(int port, const ServiceHome& home) {
     constexpr int kDepth = 100000;
     const std::string nested = std::string(kDepth, '[') + std::string(kDepth, ']');
     for (const std::string& message : {R"({"ack":"deep","code":1,"extra":)" + nested + "}",
                                        std::string(kDepth, '{'), "[" + nested + "]"}) {
         WsClient ws(port);
-        if (!ws.open() || !ws.sendText(message)) return false;
+        if (!logIn(ws, home) || !ws.sendText(message)) return false;
         const auto reply = ws.receive(5s);
-        if (reply ? json::parse(*reply)["err"] != 100 : ws.lastReadTimedOut()) return false;
+        if (reply ? json::parse(*reply)["err"] != 0 : ws.lastReadTimedOut()) return false;
     }
     return true;
 }
 
-bool replyFloodFromAClientThatNeverReadsIsCut(int port) {
+bool replyFloodFromAClientThatNeverReadsIsCut(int port, const ServiceHome& home) {
     // 64 replies of 1 MB each: more than the send queue and the sockets can hold together.
     constexpr int kMessages = 64;
     WsClient ws(port);
+    if (!logIn(ws, home)) return false;
     const std::string message = json{{"ack", std::string(1000000, 'a')}, {"code", 1}}.dump();
     for (int i = 0; i < kMessages && ws.sendText(message); ++i) {
     }
@@ -209,8 +210,8 @@ TEST(Limits, AbuseOverHttpAndWebSocketIsRefusedAndLeavesNothingBehind) {
 
     // Those refused at once, one after another.
     EXPECT_TRUE(sixteenMebibyteFrameIsRefused(service.port()));
-    EXPECT_TRUE(deeplyNestedJsonIsAnsweredOrRefused(service.port()));
-    EXPECT_TRUE(replyFloodFromAClientThatNeverReadsIsCut(service.port()));
+    EXPECT_TRUE(deeplyNestedJsonIsAnsweredOrRefused(service.port(), home));
+    EXPECT_TRUE(replyFloodFromAClientThatNeverReadsIsCut(service.port(), home));
 
     // Those that take a deadline, together: the slow ones take their places first, then the flood
     // fills the rest.

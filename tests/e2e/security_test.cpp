@@ -81,20 +81,21 @@ TEST(PasswordGuessing, RefusalsAfterTheFirstFewAreAnsweredLaterAndLaterOnThatCon
     ASSERT_TRUE(service.ready());
     WsClient guesser(service.port());
     ASSERT_TRUE(guesser.open());
-    std::chrono::milliseconds tenth{0};
-    for (int i = 1; i <= 10; ++i) {
+    // Six of them: a connection has only seconds to log in.
+    std::chrono::milliseconds sixth{0};
+    for (int i = 1; i <= 6; ++i) {
         const auto [reply, took] =
             timed(guesser, loginText("g" + std::to_string(i), "wrong" + std::to_string(i)));
         EXPECT_EQ(reply.value("err", -1), 101) << i;
         if (i <= 3) {
             EXPECT_LT(took.count(), 100) << i;
         }
-        if (i == 10) tenth = took;
+        if (i == 6) sixth = took;
     }
-    EXPECT_GE(tenth.count(), 950);
+    EXPECT_GE(sixth.count(), 350);
 
     // Another connection meanwhile: its login and its commands are not slowed down.
-    std::thread slowGuess([&] { timed(guesser, loginText("g11", "wrong11")); });
+    std::thread slowGuess([&] { timed(guesser, loginText("g7", "wrong7")); });
     SimClient other(service);
     const auto start = Clock::now();
     ASSERT_TRUE(other.loggedIn());
@@ -105,8 +106,8 @@ TEST(PasswordGuessing, RefusalsAfterTheFirstFewAreAnsweredLaterAndLaterOnThatCon
     // The right password still logs in on the guessing connection, and counting starts again.
     const auto [right, took] = timed(guesser, loginText("ok", service.password()));
     EXPECT_EQ(right.value("err", -1), 0);
-    EXPECT_LT(took.count(), 1500) << "waits at most for the gate, never for a delay of its own";
-    EXPECT_LT(timed(guesser, loginText("g12", "wrong12")).second.count(), 100);
+    EXPECT_LT(took.count(), 1000) << "waits at most for the gate, never for a delay of its own";
+    EXPECT_LT(timed(guesser, loginText("g8", "wrong8")).second.count(), 100);
 }
 
 TEST(PasswordGuessing, GuessesSentAheadWaitForEachOther) {

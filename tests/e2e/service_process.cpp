@@ -216,3 +216,18 @@ std::string loginMessage(const ServiceHome& home) {
     return nlohmann::json{{"ack", "login"}, {"code", 0}, {"user", "public"}, {"pass", servicePassword(home)}}
         .dump();
 }
+
+bool logIn(WsClient& ws, const ServiceHome& home) {
+    if (!ws.sendText(loginMessage(home))) return false;
+    const auto reply = ws.receive();
+    return reply && nlohmann::json::parse(*reply).value("err", -1) == 0;
+}
+
+bool logIn(RawWebSocket& ws, const ServiceHome& home) {
+    if (!ws.socket().send(RawWebSocket::frame(1, loginMessage(home)))) return false;
+    // The reply is one small unmasked text frame, its JSON after a two-byte header.
+    std::string received;
+    for (std::string some; received.find('}') == std::string::npos && !(some = ws.socket().receiveSome()).empty();)
+        received += some;
+    return received.find("\"err\": 0,") != std::string::npos;
+}

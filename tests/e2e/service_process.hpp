@@ -77,6 +77,12 @@ std::string readText(const std::string& path);
 std::string servicePassword(const ServiceHome& home);
 // The login command (code 0) with that password.
 std::string loginMessage(const ServiceHome& home);
+class WsClient;
+class RawWebSocket;
+// Logs the connection in (a connection must do so within seconds, and may send only small
+// messages before); false when the login was refused or not answered.
+bool logIn(WsClient& ws, const ServiceHome& home);
+bool logIn(RawWebSocket& ws, const ServiceHome& home);
 
 // The service running in the background; stopped with SIGTERM (then SIGKILL) when destroyed.
 class RunningService {

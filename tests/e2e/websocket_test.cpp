@@ -51,7 +51,7 @@ TEST(WebSocket, MalformedMessagesCloseTheConnection) {
     for (const std::string& message :
          {std::string("not json"), std::string(R"({"ack":1,"code":0})"), std::string(200000, '[')}) {
         WsClient ws(service.port());
-        ASSERT_TRUE(ws.open());
+        ASSERT_TRUE(logIn(ws, home));
         ASSERT_TRUE(ws.sendText(message));
         EXPECT_TRUE(ws.closedByServer()) << message.substr(0, 20);
     }
@@ -59,9 +59,18 @@ TEST(WebSocket, MalformedMessagesCloseTheConnection) {
     ASSERT_TRUE(binary.sendBinary(R"({"ack":"v","code":1})"));
     EXPECT_TRUE(binary.closedByServer());
 
+    // Too large: over 1 MiB, or over 4 KiB before a login (the service reads no further, so the
+    // send itself may fail).
     WsClient huge(service.port());
+    ASSERT_TRUE(logIn(huge, home));
     huge.sendText(std::string((1 << 20) + 1, ' '));
     EXPECT_TRUE(huge.closedByServer());
+    WsClient early(service.port());
+    early.sendText(json{{"ack", std::string(5000, 'a')}, {"code", 1}}.dump());
+    EXPECT_TRUE(early.closedByServer());
+    WsClient small(service.port());
+    ASSERT_TRUE(small.sendText(json{{"ack", std::string(4000, 'a')}, {"code", 1}}.dump()));
+    ASSERT_TRUE(small.receive().has_value());
 
     WsClient after(service.port());
     ASSERT_TRUE(after.sendText(R"({"ack":"v","code":1})"));
@@ -94,8 +103,8 @@ TEST(WebSocket, SessionsAreCountedAndReleased) {
 
 namespace {
 
-// A message of almost the largest size, before login: its reply repeats the ack, so each one
-// costs the service as much again in its send queue.
+// A message of almost the largest size: its reply repeats the ack, so each one costs the service as
+// much again in its send queue.
 std::string largeMessage(const std::string& ack) {
     return json{{"ack", ack + std::string(1000000, 'a')}, {"code", 1}}.dump();
 }
@@ -107,7 +116,7 @@ TEST(WebSocket, RepliesLeftUnreadAreCappedInBytes) {
     RunningService service(home, freePort());
     ASSERT_TRUE(service.ready());
     WsClient ws(service.port());
-    ASSERT_TRUE(ws.open());
+    ASSERT_TRUE(logIn(ws, home));
     // 64 replies of 1 MB: more than the queue's 8 MiB and all the sockets can hold together.
     constexpr int kMessages = 64;
     int sent = 0;
@@ -134,7 +143,7 @@ TEST(WebSocket, LargeMessagesLeaveNoLargeBuffersBehind) {
     RunningService service(home, freePort());
     ASSERT_TRUE(service.ready());
     const auto roundTrip = [&](WsClient& ws, int i) {
-        return ws.sendText(largeMessage(std::to_string(i))) && ws.receive().has_value();
+        return logIn(ws, home) && ws.sendText(largeMessage(std::to_string(i))) && ws.receive().has_value();
     };
     {  // the allocator's first large blocks come and go before the count starts
         WsClient warm(service.port());
@@ -168,7 +177,7 @@ TEST(WebSocket, AMessageDraggedOutIsDroppedTenSecondsAfterItBegan) {
                             RawWebSocket::frame(0, message.substr(i, 1), i + 1 == message.size()));
     for (const auto& pieces : {bytewise, fragments}) {
         RawWebSocket slow(service.port());
-        ASSERT_TRUE(slow.open());
+        ASSERT_TRUE(logIn(slow, home));
         const auto start = std::chrono::steady_clock::now();
         bool dropped = false;
         for (const std::string& piece : pieces) {
@@ -201,7 +210,7 @@ TEST(WebSocket, AnIdleConnectionThatAnswersPingsIsKept) {
     RunningService service(home, freePort());
     ASSERT_TRUE(service.ready());
     RawWebSocket idle(service.port());
-    ASSERT_TRUE(idle.open());
+    ASSERT_TRUE(logIn(idle, home));
     // After 10 s of silence the service pings; the pong must not count as a message begun.
     const std::string ping = idle.socket().receiveSome();
     ASSERT_FALSE(ping.empty());

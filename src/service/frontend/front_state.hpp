@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "service/config/ini_cfg.hpp"
+#include "service/frontend/anonymous_connections.hpp"
 #include "service/frontend/extra_routes.hpp"
 #include "service/udp/next_loop.hpp"
 
@@ -23,6 +24,11 @@ struct FrontState {
     ExtraRoutes extraRoutes;         // asked before the service's own routes; empty: none
     std::atomic<int> connectNum{0};  // open TCP connections, HTTP and WebSocket
     std::atomic<int> sessionNum{0};  // open WebSocket sessions
+    int maxConnections = 0;          // connections served at once; 0: no limit
+    AnonymousConnections anonymous;  // open connections that have not logged in
+
+    // Most slots are taken: connections that have not logged in get less time.
+    bool slotsScarce() const { return maxConnections > 0 && connectNum * 4 >= maxConnections * 3; }
     NextLoop nextLoop;               // set by the server for as long as its worker loops exist
     // Where sessions run their commands, each session one at a time, so that a slow reader holds
     // up its own session and never the I/O of the others. Set by the server while it exists;

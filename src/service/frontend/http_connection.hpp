@@ -3,6 +3,7 @@
 // are in), answers them through handleHttpRequest, and hands the stream to a WsConnection when a
 // request asks for a WebSocket upgrade.
 
+#include <boost/asio/post.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
@@ -19,6 +20,8 @@
 
 struct HttpLimits {
     static constexpr std::chrono::seconds kHeader{10};  // a client that dribbles its headers is dropped
+    // The same, and the wait for a kept-alive connection's next request, while slots are scarce.
+    static constexpr std::chrono::seconds kHeaderWhileScarce{2};
     static constexpr std::chrono::seconds kBody{30};
     static constexpr std::chrono::seconds kHandshake{10};  // TLS
     static constexpr std::chrono::seconds kWrite{50};
@@ -38,6 +41,11 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
     }
 
     void run() {
+        slot_.onEvict([weak = this->weak_from_this(), loop = stream_.get_executor()] {
+            boost::asio::post(loop, [weak] {
+                if (const auto self = weak.lock()) self->evicted();
+            });
+        });
         if constexpr (kTls) {
             setTlsPeerText(stream_.native_handle(), &peerText_);
             boost::beast::get_lowest_layer(stream_).expires_after(HttpLimits::kHandshake);
@@ -56,7 +64,8 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
         parser_.emplace();
         parser_->header_limit(HttpLimits::kHeaderBytes);
         parser_->body_limit(HttpLimits::kBodyBytes);
-        boost::beast::get_lowest_layer(stream_).expires_after(HttpLimits::kHeader);
+        boost::beast::get_lowest_layer(stream_).expires_after(
+            slot_.front().slotsScarce() ? HttpLimits::kHeaderWhileScarce : HttpLimits::kHeader);
         http::async_read_header(stream_, buffer_, *parser_,
                                 [self = this->shared_from_this()](boost::beast::error_code ec, std::size_t) {
                                     self->onHeader(ec);
@@ -97,6 +106,12 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
                               if (res->need_eof()) return self->shutdown();
                               self->readHeader();
                           });
+    }
+
+    // Made room for a newer connection: whatever it was doing ends here.
+    void evicted() {
+        boost::beast::error_code ignored;
+        boost::beast::get_lowest_layer(stream_).socket().close(ignored);
     }
 
     // Why a connection ended, for looking into one client's trouble; then it ends.

@@ -1,5 +1,6 @@
 #include "service/frontend/http_server.hpp"
 
+#include <algorithm>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
@@ -136,8 +137,8 @@ void HttpServer::onAccept(Worker& worker, boost::system::error_code ec, tcp::soc
     acceptDelay_ = std::chrono::milliseconds(0);
     boost::system::error_code peerError;
     const tcp::endpoint remote = socket.remote_endpoint(peerError);
-    if (peerError || worker.connections.load() >= settings_.connectionsPerWorker) {
-        socket.close(peerError);  // over the limit: closed at accept
+    if (peerError || !admitConnection()) {
+        socket.close(peerError);
     } else {
         socket.set_option(tcp::no_delay(true), peerError);
         ConnectionSlot slot(front_, &worker.connections);
@@ -149,6 +150,28 @@ void HttpServer::onAccept(Worker& worker, boost::system::error_code ec, tcp::soc
             startHttpConnection(worker.ioc, std::move(slot), std::move(peer), std::move(socket));
     }
     accept();
+}
+
+bool HttpServer::admitConnection() {
+    const int open = front_->connectNum.load();
+    if (open < settings_.maxConnections) return true;
+    // Connections already told to go still count until their loops have closed them; past this
+    // many a flood of new ones waits for them instead of pushing ever more out.
+    const int closing = std::max(16, settings_.maxConnections / 4);
+    if (open >= settings_.maxConnections + closing) {
+        logWarn("all %d connection slots taken and %d connections closing: a new connection was refused",
+                settings_.maxConnections, open - settings_.maxConnections);
+        return false;
+    }
+    if (front_->anonymous.evictOldest()) {
+        logWarn("all %d connection slots taken: the oldest connection that has not logged in was closed "
+                "for a new one",
+                settings_.maxConnections);
+        return true;
+    }
+    logWarn("all %d connection slots taken by logged-in sessions: a new connection was refused",
+            settings_.maxConnections);
+    return false;
 }
 
 void HttpServer::acceptFailed(boost::system::error_code ec) {

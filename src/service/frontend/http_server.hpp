@@ -18,7 +18,7 @@ struct ServerSettings {
     std::string host;
     int port = 0;
     int workers = 1;
-    int connectionsPerWorker = 1;
+    int maxConnections = 1;  // open at once, all workers together
     std::shared_ptr<boost::asio::ssl::context> tls;  // null: plain HTTP
 };
 
@@ -65,6 +65,9 @@ class HttpServer {
     void accept();
     void onAccept(Worker& worker, boost::system::error_code ec, boost::asio::ip::tcp::socket socket);
     void acceptFailed(boost::system::error_code ec);
+    // Whether a new connection may have a slot, making room when a connection that has not
+    // logged in can give up its own.
+    bool admitConnection();
     void startWorkers();
     void stopWorkers();
 

@@ -75,7 +75,8 @@ bool RfDock::init() {
     settings.workers = clampedWorkers(config.get(cfg::workerNum));
     const int maxConnect = roundedMaxConnect(config.get(cfg::maxConnect), settings.workers);
     config.set(cfg::maxConnect, maxConnect);
-    settings.connectionsPerWorker = maxConnect / settings.workers;
+    settings.maxConnections = maxConnect;
+    front.maxConnections = maxConnect;
     front.documentRoot = documentRootFor(impl_->context.programDir);
     front.accessLog = config.get(cfg::accessLog);
     front.cors = config.get(cfg::cors);

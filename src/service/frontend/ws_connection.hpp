@@ -26,6 +26,13 @@ namespace websocket = boost::beast::websocket;
 
 struct WsLimits {
     static constexpr std::size_t kMaxMessage = 1 << 20;
+    // Until its login is answered a connection may send no more than this in one message (a login
+    // is a few hundred bytes), and it must log in within kLoginWithin: hundreds of connections
+    // that never log in cannot take memory or slots from the sessions that do.
+    static constexpr std::size_t kMaxMessageBeforeLogin = 4 << 10;
+    static constexpr std::chrono::seconds kLoginWithin{5};
+    // A connection closed for not logging in has this long to finish the close handshake.
+    static constexpr std::chrono::seconds kClosing{2};
     // Texts waiting for a peer that does not read, replies and events alike, in number and in bytes.
     // Every reply repeats its request's ack, so without the byte cap a client that sends 1 MiB
     // messages and never reads would make the queue grow by 1 MiB a message.
@@ -58,7 +65,8 @@ class WsConnection : public Channel, public std::enable_shared_from_this<WsConne
           peer_(std::move(peer)),
           writeTimer_(ws_.get_executor()),
           messageTimer_(ws_.get_executor()),
-          loginTimer_(ws_.get_executor()) {}
+          loginTimer_(ws_.get_executor()),
+          loginDeadline_(ws_.get_executor()) {}
 
     ~WsConnection() override { releaseSession(); }
 
@@ -69,7 +77,12 @@ class WsConnection : public Channel, public std::enable_shared_from_this<WsConne
         timeout.idle_timeout = WsLimits::kIdle;
         timeout.keep_alive_pings = true;
         ws_.set_option(timeout);
-        ws_.read_message_max(WsLimits::kMaxMessage);
+        ws_.read_message_max(WsLimits::kMaxMessageBeforeLogin);
+        slot_.onEvict([weak = this->weak_from_this(), loop = ws_.get_executor()] {
+            boost::asio::post(loop, [weak] {
+                if (const auto self = weak.lock(); self && !self->closing_) self->abort();
+            });
+        });
         boost::beast::get_lowest_layer(ws_).rate_policy().onBytes([weak = this->weak_from_this()] {
             if (const auto self = weak.lock()) self->startMessageClock();
         });
@@ -136,7 +149,36 @@ class WsConnection : public Channel, public std::enable_shared_from_this<WsConne
                                                  peer_.ip + ":" + std::to_string(peer_.port));
         if (auto* pool = slot_.front().sessionPool)
             commands_.emplace(boost::asio::make_strand(pool->get_executor()));
+        startLoginDeadline();
         read();
+    }
+
+    void startLoginDeadline() {
+        loginDeadline_.expires_after(WsLimits::kLoginWithin);
+        loginDeadline_.async_wait([weak = this->weak_from_this()](boost::beast::error_code ec) {
+            const auto self = weak.lock();
+            if (!self || ec || self->loggedIn_ || self->closing_) return;
+            logWarn("[%s:%d] websocket not logged in within %d s, closing", self->peer_.ip, self->peer_.port,
+                    static_cast<int>(WsLimits::kLoginWithin.count()));
+            self->closeReason_ = websocket::close_reason(websocket::close_code::policy_error,
+                                                         "log in within 5 s of connecting");
+            self->beginClose();
+            // A peer that does not read cannot hold its slot through the close handshake either.
+            self->loginDeadline_.expires_after(WsLimits::kClosing);
+            self->loginDeadline_.async_wait([weak](boost::beast::error_code ec) {
+                if (const auto self = weak.lock(); self && !ec) self->abort();
+            });
+        });
+    }
+
+    // After a command that may have logged the session in: from then on it may send messages of
+    // full size, and it keeps its slot whatever comes.
+    void noteLogin() {
+        if (loggedIn_ || !session_ || !session_->loggedIn()) return;
+        loggedIn_ = true;
+        ws_.read_message_max(WsLimits::kMaxMessage);
+        slot_.loggedIn();
+        loginDeadline_.cancel();
     }
 
     void read() {
@@ -149,6 +191,8 @@ class WsConnection : public Channel, public std::enable_shared_from_this<WsConne
         stopMessageClock();
         if (ec) {
             fail(ec, "read");
+            // Whatever else the peer sends is not to be read, nor a close handshake waited for.
+            if (ec == websocket::error::message_too_big) return abort();
             return onClosed();
         }
         gotText_ = ws_.got_text();
@@ -161,8 +205,9 @@ class WsConnection : public Channel, public std::enable_shared_from_this<WsConne
         if (taken.keep && taken.command) taken.keep = admit(session, std::move(*taken.command));
         if (!taken.keep) return refuse();
         // Reading goes on while commands run, so that answers to key requests come through; a
-        // client that sends faster than its commands finish waits here.
-        if (commandsWaiting_ >= WsLimits::kMaxWaitingCommands)
+        // client that sends faster than its commands finish waits here, and one that has not
+        // logged in sends nothing more until its login has been answered.
+        if (mustWait())
             readPaused_ = true;
         else if (!closing_)
             read();
@@ -190,6 +235,7 @@ class WsConnection : public Channel, public std::enable_shared_from_this<WsConne
         if (!commands_ || (commandsWaiting_ == 0 && session->answersAtOnce(command))) {
             const bool keep = session->run(command);
             session->releaseHeldReply();
+            noteLogin();
             return keep;
         }
         const bool login = isLogin(command);
@@ -229,6 +275,7 @@ class WsConnection : public Channel, public std::enable_shared_from_this<WsConne
 
     void commandDone(bool keep, bool login, std::chrono::milliseconds held) {
         --commandsWaiting_;
+        if (login) noteLogin();
         if (!keep) return refuse();
         if (held.count() > 0) {
             loginTimer_.expires_after(held);
@@ -257,8 +304,12 @@ class WsConnection : public Channel, public std::enable_shared_from_this<WsConne
         resumeReading();
     }
 
+    bool mustWait() const {
+        return commandsWaiting_ >= WsLimits::kMaxWaitingCommands || (loginGate_ && !loggedIn_);
+    }
+
     void resumeReading() {
-        if (readPaused_ && !closing_ && commandsWaiting_ < WsLimits::kMaxWaitingCommands) {
+        if (readPaused_ && !closing_ && !mustWait()) {
             readPaused_ = false;
             read();
         }
@@ -333,7 +384,7 @@ class WsConnection : public Channel, public std::enable_shared_from_this<WsConne
     }
 
     void closeHandshake() {
-        ws_.async_close(websocket::close_code::normal,
+        ws_.async_close(closeReason_,
                         [self = this->shared_from_this()](boost::beast::error_code ec) {
                             if (ec) self->fail(ec, "close");
                             self->onClosed();
@@ -385,6 +436,9 @@ class WsConnection : public Channel, public std::enable_shared_from_this<WsConne
     boost::asio::steady_timer writeTimer_;
     boost::asio::steady_timer messageTimer_;  // runs from a message's first byte to its end
     boost::asio::steady_timer loginTimer_;    // holds back the answer of a refused login
+    boost::asio::steady_timer loginDeadline_;  // the time left to log in, then to close
+    websocket::close_reason closeReason_{websocket::close_code::normal};
+    bool loggedIn_ = false;  // the session has logged in (this thread's view)
     std::deque<std::string> queue_;
     std::shared_ptr<SessionWork> session_;
     // The session's commands, one at a time in order; on this connection's thread when unset.
