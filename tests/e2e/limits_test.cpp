@@ -256,3 +256,58 @@ TEST(Limits, StalledTlsHandshakesAreDropped) {
     expectTlsPing(service.port());
     expectBackToBaseline(service.pid(), before);
 }
+
+TEST(Limits, AConnectionThatDoesNotLogInIsClosedWithinSecondsAndALoggedInOneStays) {
+    ServiceHome home;
+    RunningService service(home, freePort());
+    ASSERT_TRUE(service.ready());
+    WsClient anonymous(service.port()), refused(service.port()), session(service.port());
+    ASSERT_TRUE(anonymous.open() && logIn(session, home));
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(refused.sendText(R"({"ack":"l","code":0,"user":"public","pass":"wrong"})"));
+    EXPECT_EQ(json::parse(*refused.receive())["err"], 101);
+    EXPECT_TRUE(anonymous.closedByServer(8s));
+    EXPECT_TRUE(refused.closedByServer(2s)) << "a refused login leaves the deadline as it was";
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 4500ms);
+    ASSERT_TRUE(session.sendText(R"({"ack":"v","code":1})"));
+    EXPECT_EQ(json::parse(*session.receive())["err"], 0);
+    service.stop();
+    EXPECT_NE(home.logText().find("websocket not logged in within 5 s, closing"), std::string::npos);
+}
+
+TEST(Limits, WhenTheSlotsRunOutTheOldestAnonymousConnectionMakesRoomAndNoSessionEver) {
+    ServiceHome home;
+    home.writeConfig("[server]\nmaxConnect = 8\nworkerNum = 2\n");
+    RunningService service(home, freePort());
+    ASSERT_TRUE(service.ready());
+    {
+        std::vector<std::unique_ptr<WsClient>> anonymous;
+        for (int i = 0; i < 8; ++i)
+            ASSERT_TRUE(anonymous.emplace_back(std::make_unique<WsClient>(service.port()))->open()) << i;
+        const auto ping = httpRequest(service.port(), "GET", "/ping");
+        ASSERT_TRUE(ping);
+        EXPECT_EQ(ping->status, 200);
+        EXPECT_TRUE(anonymous[0]->closedByServer(2s)) << "the oldest went";
+        ASSERT_TRUE(anonymous[1]->sendText(R"({"ack":"v","code":1})"));
+        EXPECT_EQ(json::parse(*anonymous[1]->receive())["err"], 100) << "the next one stays";
+    }
+    // Every slot held by a logged-in session: a newcomer is refused, the sessions keep theirs.
+    ASSERT_TRUE(eventually([&] { return httpRequest(service.port(), "GET", "/ping").has_value(); }));
+    std::vector<std::unique_ptr<WsClient>> sessions;
+    for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(logIn(*sessions.emplace_back(std::make_unique<WsClient>(service.port())), home)) << i;
+    EXPECT_FALSE(httpRequest(service.port(), "GET", "/ping"));
+    for (auto& session : sessions) {
+        ASSERT_TRUE(session->sendText(R"({"ack":"v","code":1})"));
+        EXPECT_EQ(json::parse(*session->receive())["err"], 0);
+    }
+    service.stop();
+    const std::string log = home.logText();
+    EXPECT_NE(
+        log.find("all 8 connection slots taken: the oldest connection that has not logged in was closed"),
+        std::string::npos)
+        << log;
+    EXPECT_NE(log.find("all 8 connection slots taken by logged-in sessions: a new connection was refused"),
+              std::string::npos)
+        << log;
+}

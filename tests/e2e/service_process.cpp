@@ -227,7 +227,8 @@ bool logIn(RawWebSocket& ws, const ServiceHome& home) {
     if (!ws.socket().send(RawWebSocket::frame(1, loginMessage(home)))) return false;
     // The reply is one small unmasked text frame, its JSON after a two-byte header.
     std::string received;
-    for (std::string some; received.find('}') == std::string::npos && !(some = ws.socket().receiveSome()).empty();)
+    for (std::string some;
+         received.find('}') == std::string::npos && !(some = ws.socket().receiveSome()).empty();)
         received += some;
     return received.find("\"err\": 0,") != std::string::npos;
 }

@@ -29,7 +29,7 @@ struct FrontState {
 
     // Most slots are taken: connections that have not logged in get less time.
     bool slotsScarce() const { return maxConnections > 0 && connectNum * 4 >= maxConnections * 3; }
-    NextLoop nextLoop;               // set by the server for as long as its worker loops exist
+    NextLoop nextLoop;  // set by the server for as long as its worker loops exist
     // Where sessions run their commands, each session one at a time, so that a slow reader holds
     // up its own session and never the I/O of the others. Set by the server while it exists;
     // without it commands run on the connection's own thread.

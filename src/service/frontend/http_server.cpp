@@ -164,9 +164,10 @@ bool HttpServer::admitConnection() {
         return false;
     }
     if (front_->anonymous.evictOldest()) {
-        logWarn("all %d connection slots taken: the oldest connection that has not logged in was closed "
-                "for a new one",
-                settings_.maxConnections);
+        logWarn(
+            "all %d connection slots taken: the oldest connection that has not logged in was closed "
+            "for a new one",
+            settings_.maxConnections);
         return true;
     }
     logWarn("all %d connection slots taken by logged-in sessions: a new connection was refused",

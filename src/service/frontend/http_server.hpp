@@ -18,7 +18,7 @@ struct ServerSettings {
     std::string host;
     int port = 0;
     int workers = 1;
-    int maxConnections = 1;  // open at once, all workers together
+    int maxConnections = 1;                          // open at once, all workers together
     std::shared_ptr<boost::asio::ssl::context> tls;  // null: plain HTTP
 };
 

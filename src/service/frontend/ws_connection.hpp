@@ -384,11 +384,10 @@ class WsConnection : public Channel, public std::enable_shared_from_this<WsConne
     }
 
     void closeHandshake() {
-        ws_.async_close(closeReason_,
-                        [self = this->shared_from_this()](boost::beast::error_code ec) {
-                            if (ec) self->fail(ec, "close");
-                            self->onClosed();
-                        });
+        ws_.async_close(closeReason_, [self = this->shared_from_this()](boost::beast::error_code ec) {
+            if (ec) self->fail(ec, "close");
+            self->onClosed();
+        });
     }
 
     // Why a connection ends, for looking into one client's trouble.
@@ -434,8 +433,8 @@ class WsConnection : public Channel, public std::enable_shared_from_this<WsConne
     HttpRequest request_;
     boost::beast::flat_buffer buffer_;
     boost::asio::steady_timer writeTimer_;
-    boost::asio::steady_timer messageTimer_;  // runs from a message's first byte to its end
-    boost::asio::steady_timer loginTimer_;    // holds back the answer of a refused login
+    boost::asio::steady_timer messageTimer_;   // runs from a message's first byte to its end
+    boost::asio::steady_timer loginTimer_;     // holds back the answer of a refused login
     boost::asio::steady_timer loginDeadline_;  // the time left to log in, then to close
     websocket::close_reason closeReason_{websocket::close_code::normal};
     bool loggedIn_ = false;  // the session has logged in (this thread's view)
