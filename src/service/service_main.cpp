@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "protocol/log.hpp"
+#include "reader/pcsc/bounded_pcsc_api.hpp"
 #include "reader/trace/device_trace.hpp"
 #include "service/config/ini_cfg.hpp"
 #include "service/frontend/rf_dock.hpp"
@@ -131,6 +132,9 @@ int runService(int argc, char** argv, const ServiceHooks& hooks) {
         std::printf("%s listening on %s\n", context.programName.c_str(), servicePageUrl(*config).c_str());
         if (!launch.launchedByUrl) openServicePage(*config, currentLogFile());
     });
+    // Stopping: commands still running finish before the service ends, and none of them waits on a
+    // pcscd that has stopped answering.
+    Orvane::pcsc::stopWaitingForPcscd();
     if (result != 0) {
         std::printf("bind port run error %d\n", result);
         return result;

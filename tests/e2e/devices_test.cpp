@@ -2,9 +2,14 @@
 // rules it shares with the other routes.
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstring>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <thread>
 
 #include "http_client.hpp"
 #include "service_process.hpp"
@@ -41,6 +46,86 @@ TEST(Devices, ForeignHostIsRefusedAsForEveryRoute) {
     ASSERT_TRUE(service.ready());
     EXPECT_TRUE(httpRequest(port, "GET", "/devices", {}, "127.0.0.1:" + std::to_string(port)));
     EXPECT_FALSE(httpRequest(port, "GET", "/devices", {}, "evil.example"));
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+// A pcscd that takes connections and never answers: a socket that listens, and nobody accepts.
+class SilentPcscd {
+  public:
+    explicit SilentPcscd(ServiceHome& home) : path_(home.path() + "/pcscd.comm") {
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path_.c_str(), sizeof address.sun_path - 1);
+        listening_ = fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     ::listen(fd_, 64) == 0;
+        home.addVariable("PCSCLITE_CSOCK_NAME=" + path_);
+    }
+    ~SilentPcscd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    bool listening() const { return listening_; }
+
+  private:
+    std::string path_;
+    int fd_ = -1;
+    bool listening_ = false;
+};
+
+}  // namespace
+
+TEST(Devices, APcscdThatNeverAnswersIsNamedAndHoldsUpNothingElse) {
+    ServiceHome home;
+    SilentPcscd pcscd(home);
+    ASSERT_TRUE(pcscd.listening());
+    RunningService service(home, freePort());
+    ASSERT_TRUE(service.ready()) << service.output();
+
+    std::optional<HttpResult> devices;
+    const auto start = Clock::now();
+    std::thread survey([&] { devices = httpRequest(service.port(), "GET", "/devices"); });
+    for (int i = 0; i < 8; ++i) {  // every worker, while the survey waits
+        const auto pingStart = Clock::now();
+        EXPECT_TRUE(httpRequest(service.port(), "GET", "/ping")) << i;
+        EXPECT_LT(Clock::now() - pingStart, 500ms) << i;
+    }
+    survey.join();
+    EXPECT_LT(Clock::now() - start, 5s);
+    ASSERT_TRUE(devices);
+    ASSERT_EQ(devices->status, 200) << devices->body;
+    const json pcsc = json::parse(devices->body)["pcsc"];
+    EXPECT_EQ(pcsc["state"], "pcscd not answering");
+    EXPECT_EQ(pcsc["running"], false);
+
+    // Meanwhile pcscd counts as not answering: a type 7 open fails at once.
+    WsClient ws(service.port());
+    ASSERT_TRUE(logIn(ws, home));
+    ws.sendText(R"({"ack":"s","code":100,"rfIdx":0,"devType":7})");
+    EXPECT_EQ(json::parse(*ws.receive())["err"], 0);
+    const auto openStart = Clock::now();
+    ws.sendText(R"({"ack":"o","code":105,"rfIdx":0,"open":true})");
+    const auto opened = ws.receive();
+    ASSERT_TRUE(opened);
+    EXPECT_NE(json::parse(*opened)["retval"], 1);
+    EXPECT_LT(Clock::now() - openStart, 1s);
+}
+
+TEST(Devices, AServiceWaitingOnAPcscdThatNeverAnswersStopsAtOnce) {
+    ServiceHome home;
+    SilentPcscd pcscd(home);
+    ASSERT_TRUE(pcscd.listening());
+    RunningService service(home, freePort());
+    ASSERT_TRUE(service.ready()) << service.output();
+    std::thread survey([&] { httpRequest(service.port(), "GET", "/devices"); });
+    std::this_thread::sleep_for(300ms);
+    const auto start = Clock::now();
+    EXPECT_EQ(service.stop(), 0);
+    EXPECT_LT(Clock::now() - start, 1500ms);
+    survey.join();
 }
 
 TEST(Devices, SimulatorListsItsVirtualReadersWithTheirTypes) {

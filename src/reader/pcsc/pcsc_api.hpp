@@ -33,6 +33,8 @@ inline constexpr Result kUnresponsiveCard = 0x80100066;
 inline constexpr Result kUnpoweredCard = 0x80100067;
 inline constexpr Result kResetCard = 0x80100068;
 inline constexpr Result kRemovedCard = 0x80100069;
+// Not a PC/SC code: pcscd did not answer a call in time (it accepts connections but hangs).
+inline constexpr Result kNotAnswering = 0x801000FF;
 
 // Reader state bits of SCardGetStatusChange (SCARD_STATE_*); pcsc-lite counts card insertions and
 // removals in the upper 16 bits of the event state.
@@ -81,15 +83,15 @@ class PcscApi {
     virtual Result cancel(Context context) = 0;
 };
 
-// libpcsclite, shared by the process.
+// libpcsclite, shared by the process; every call is bounded in time (bounded_pcsc_api.hpp).
 PcscApi& systemPcscApi();
 
 // "SCARD_E_NO_SERVICE (pcscd not running)" and the like, for logs and /devices.
 std::string resultText(Result result);
 
-// pcscd has gone or is not there: nothing on this machine can reach a PC/SC reader now.
+// pcscd has gone, hangs or is not there: nothing on this machine can reach a PC/SC reader now.
 constexpr bool isServiceGone(Result result) {
-    return result == kNoService || result == kServiceStopped;
+    return result == kNoService || result == kServiceStopped || result == kNotAnswering;
 }
 
 // The reader itself went away (unplugged) or pcscd with it.

@@ -41,6 +41,9 @@ std::string resultText(Result code) {
         case kServiceStopped:
             name = "SCARD_E_SERVICE_STOPPED (pcscd stopped)";
             break;
+        case kNotAnswering:
+            name = "pcscd not answering";
+            break;
         case kNoReadersAvailable:
             name = "SCARD_E_NO_READERS_AVAILABLE (no reader)";
             break;

@@ -4,6 +4,7 @@ namespace Orvane {
 namespace {
 
 std::string stateText(pcsc::Result result) {
+    if (result == pcsc::kNotAnswering) return "pcscd not answering";
     if (pcsc::isServiceGone(result)) return "pcscd not running";
     if (result == pcsc::kNoReadersAvailable) return "no reader";
     return pcsc::resultText(result);

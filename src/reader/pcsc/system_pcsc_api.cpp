@@ -1,9 +1,10 @@
-// PcscApi over libpcsclite.
+// PcscApi over libpcsclite, every call bounded in time.
 #include <PCSC/winscard.h>
 
 #include <algorithm>
 #include <string>
 
+#include "reader/pcsc/bounded_pcsc_api.hpp"
 #include "reader/pcsc/pcsc_api.hpp"
 
 namespace Orvane::pcsc {
@@ -117,9 +118,22 @@ class SystemPcscApi : public PcscApi {
 
 }  // namespace
 
-PcscApi& systemPcscApi() {
+namespace {
+
+BoundedPcscApi& boundedSystemPcscApi() {
     static SystemPcscApi api;
-    return api;
+    static BoundedPcscApi bounded(api);
+    return bounded;
+}
+
+}  // namespace
+
+PcscApi& systemPcscApi() {
+    return boundedSystemPcscApi();
+}
+
+void stopWaitingForPcscd() {
+    boundedSystemPcscApi().stopWaiting();
 }
 
 }  // namespace Orvane::pcsc

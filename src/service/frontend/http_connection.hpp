@@ -93,7 +93,34 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
         }
         HttpReply reply = handleHttpRequest(slot_.front(), request, peer_);
         if (reply.refuse) return shutdown();
+        if (reply.bodyLater) return answerLater(std::move(reply), request.method() == http::verb::head);
         std::visit([this](auto& res) { this->send(std::move(res)); }, reply.response);
+    }
+
+    // The body is made on the session pool (it may wait for devices, within their bounds); this
+    // connection's loop goes on with the others meanwhile.
+    void answerLater(HttpReply reply, bool head) {
+        auto res = std::make_shared<StringResponse>(std::move(std::get<StringResponse>(reply.response)));
+        auto make = [self = this->shared_from_this(), res, head, body = std::move(reply.bodyLater),
+                     loop = stream_.get_executor()] {
+            std::string text;
+            try {
+                text = body();
+            } catch (const std::exception& e) {
+                logError("[%s] http: making the answer failed: %s", self->peerText_, e.what());
+                res->result(http::status::internal_server_error);
+            }
+            boost::asio::post(loop, [self, res, head, text = std::move(text)]() mutable {
+                res->body() = std::move(text);
+                res->prepare_payload();
+                if (head) res->body().clear();  // Content-Length stays
+                self->send(std::move(*res));
+            });
+        };
+        if (auto* pool = slot_.front().sessionPool)
+            boost::asio::post(*pool, std::move(make));
+        else
+            make();
     }
 
     template <class Response>

@@ -52,7 +52,8 @@ std::optional<StringResponse> route(const FrontState& front, const HttpRequest& 
                             nlohmann::json(routePaths()).dump(2));
     if (path == "/status")
         return textResponse(request, http::status::ok, "application/json", statusJson(front));
-    if (path == "/devices") return textResponse(request, http::status::ok, "application/json", devicesBody());
+    if (path == "/devices")
+        return textResponse(request, http::status::ok, "application/json", "");  // bodyLater
     return std::nullopt;
 }
 
@@ -257,6 +258,7 @@ HttpReply handleHttpRequest(const FrontState& front, const HttpRequest& request,
                                       extra->contentType.c_str(), std::move(extra->body));
     } else if (auto routed = route(front, request)) {
         reply.response = std::move(*routed);
+        if (pathOf(request) == "/devices") reply.bodyLater = devicesBody;
     } else if (request.method() == http::verb::get || request.method() == http::verb::head) {
         reply.response = staticFile(front, request);
     } else {

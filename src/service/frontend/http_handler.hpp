@@ -3,6 +3,7 @@
 // and the error rules. The connection code reads a request, asks here, and writes what it gets.
 
 #include <boost/beast/http.hpp>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
@@ -42,6 +43,9 @@ std::optional<StringResponse> refuseOrigin(const FrontState& front, const HttpRe
 struct HttpReply {
     bool refuse = false;  // close the connection without a response
     std::variant<StringResponse, FileResponse> response;
+    // Set for a route whose body may take a while (it asks devices and pcscd): the connection makes
+    // it off its I/O thread and puts it into `response`, a StringResponse then.
+    std::function<std::string()> bodyLater;
 };
 
 HttpReply handleHttpRequest(const FrontState& front, const HttpRequest& request, const PeerInfo& peer);
