@@ -311,3 +311,28 @@ TEST(Limits, WhenTheSlotsRunOutTheOldestAnonymousConnectionMakesRoomAndNoSession
               std::string::npos)
         << log;
 }
+
+TEST(Limits, RepliesLeftUnreadByManySessionsKeepToOneBudgetForTheProcess) {
+    if (kSanitized) GTEST_SKIP() << "a sanitizer's allocator keeps freed memory for a while";
+    ServiceHome home;
+    RunningService service(home, freePort());
+    ASSERT_TRUE(service.ready());
+    const long before = residentKiB(service.pid());
+    // 40 sessions that each leave ten 1 MB replies unread: within each one's own cap of 8 MiB, but
+    // 400 MB together.
+    const std::string message = json{{"ack", std::string(1000000, 'a')}, {"code", 1}}.dump();
+    std::vector<std::unique_ptr<WsClient>> sessions;
+    for (int i = 0; i < 40; ++i) {
+        auto& session = *sessions.emplace_back(std::make_unique<WsClient>(service.port()));
+        ASSERT_TRUE(logIn(session, home)) << i;
+        for (int sent = 0; sent < 10 && session.sendText(message); ++sent) {
+        }
+    }
+    const long peak = peakResidentKiB(service.pid()) - before;
+    EXPECT_LT(peak, 150 * 1024) << peak << " KiB";
+    const auto ping = httpRequest(service.port(), "GET", "/ping");
+    ASSERT_TRUE(ping);
+    EXPECT_EQ(ping->status, 200);
+    service.stop();
+    EXPECT_NE(home.logText().find("does not read"), std::string::npos);
+}

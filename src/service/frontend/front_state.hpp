@@ -26,6 +26,10 @@ struct FrontState {
     std::atomic<int> sessionNum{0};  // open WebSocket sessions
     int maxConnections = 0;          // connections served at once; 0: no limit
     AnonymousConnections anonymous;  // open connections that have not logged in
+    // All WebSocket connections together: texts waiting to be sent, and message bytes of commands
+    // waiting to run.
+    std::atomic<std::size_t> queuedBytes{0};
+    std::atomic<std::size_t> waitingBytes{0};
 
     // Most slots are taken: connections that have not logged in get less time.
     bool slotsScarce() const { return maxConnections > 0 && connectNum * 4 >= maxConnections * 3; }

@@ -52,8 +52,16 @@ struct WsLimits {
     static constexpr std::chrono::seconds kMessage{10};
     static constexpr std::chrono::seconds kHandshake{30};
     static constexpr std::chrono::seconds kWrite{50};
-    // Commands a session may have waiting for its executor before its reading pauses.
+    // Commands a session may have waiting for its executor before its reading pauses, and their
+    // message bytes (a parsed command takes many times its text).
     static constexpr std::size_t kMaxWaitingCommands = 32;
+    static constexpr std::size_t kMaxWaitingBytes = 2 << 20;
+    // All connections together: waiting commands' bytes past which a connection with commands
+    // waiting reads no more, and texts waiting to be sent past which a connection holding more
+    // than kFairQueuedBytes of them is closed as one that does not read.
+    static constexpr std::size_t kProcessWaitingBytes = 8 << 20;
+    static constexpr std::size_t kProcessQueuedBytes = 64 << 20;
+    static constexpr std::size_t kFairQueuedBytes = 1 << 20;
 };
 
 template <class Stream>
@@ -68,7 +76,12 @@ class WsConnection : public Channel, public std::enable_shared_from_this<WsConne
           loginTimer_(ws_.get_executor()),
           loginDeadline_(ws_.get_executor()) {}
 
-    ~WsConnection() override { releaseSession(); }
+    ~WsConnection() override {
+        releaseSession();
+        // What never ran or never went out leaves the process-wide counts with the connection.
+        slot_.front().waitingBytes -= waitingBytes_;
+        slot_.front().queuedBytes -= backlogBytes_;
+    }
 
     void run(HttpRequest request) {
         boost::beast::get_lowest_layer(ws_).expires_never();
@@ -104,9 +117,12 @@ class WsConnection : public Channel, public std::enable_shared_from_this<WsConne
         const std::size_t bytes = text.size();
         const std::size_t count = backlog_.fetch_add(1) + 1;
         const std::size_t total = backlogBytes_.fetch_add(bytes) + bytes;
-        if (count > WsLimits::kMaxQueued || total > WsLimits::kMaxQueuedBytes) {
+        const std::size_t everyone = slot_.front().queuedBytes.fetch_add(bytes) + bytes;
+        if (count > WsLimits::kMaxQueued || total > WsLimits::kMaxQueuedBytes ||
+            (everyone > WsLimits::kProcessQueuedBytes && total > WsLimits::kFairQueuedBytes)) {
             backlog_ -= 1;
             backlogBytes_ -= bytes;
+            slot_.front().queuedBytes -= bytes;
             if (open_.exchange(false))
                 boost::asio::post(ws_.get_executor(), [self = this->shared_from_this(), count, total] {
                     logError("[%s:%d] websocket peer does not read (%d messages, %d bytes waiting), closing",
@@ -134,7 +150,8 @@ class WsConnection : public Channel, public std::enable_shared_from_this<WsConne
     bool currentFrameIsText() const override { return gotText_; }
     bool hasRoomForEvent(std::size_t bytes) const override {
         return backlog_ < WsLimits::kMaxEventBacklog &&
-               backlogBytes_ + bytes <= WsLimits::kMaxEventBacklogBytes;
+               backlogBytes_ + bytes <= WsLimits::kMaxEventBacklogBytes &&
+               slot_.front().queuedBytes + bytes <= WsLimits::kProcessQueuedBytes / 2;
     }
 
   private:
@@ -202,7 +219,8 @@ class WsConnection : public Channel, public std::enable_shared_from_this<WsConne
         SessionWork::Taken taken = session ? session->take(message) : SessionWork::Taken{};
         buffer_.consume(buffer_.size());
         if (buffer_.capacity() > WsLimits::kKeptReadBuffer) buffer_.shrink_to_fit();
-        if (taken.keep && taken.command) taken.keep = admit(session, std::move(*taken.command));
+        if (taken.keep && taken.command)
+            taken.keep = admit(session, std::move(*taken.command), message.size());
         if (!taken.keep) return refuse();
         // Reading goes on while commands run, so that answers to key requests come through; a
         // client that sends faster than its commands finish waits here, and one that has not
@@ -221,17 +239,19 @@ class WsConnection : public Channel, public std::enable_shared_from_this<WsConne
     // A command waits here while a login is in progress: nothing runs after a login before its
     // answer, held back after repeated refusals, has gone out. So a client cannot send its guesses
     // ahead and have them all tried while the first one waits.
-    bool admit(const std::shared_ptr<SessionWork>& session, nlohmann::json command) {
-        if (!loginGate_) return runCommand(session, std::move(command));
+    bool admit(const std::shared_ptr<SessionWork>& session, nlohmann::json command, std::size_t bytes) {
+        if (!loginGate_) return runCommand(session, std::move(command), bytes);
         ++commandsWaiting_;
-        gated_.push_back(std::move(command));
+        waitingBytes_ += bytes;
+        slot_.front().waitingBytes += bytes;
+        gated_.emplace_back(std::move(command), bytes);
         return true;
     }
 
     // On the session's executor when there is one: false when the command was run here and
     // failed. A command that waits on nothing runs here when nothing of the session is under way:
     // a hand-over to the executor and back costs more than the command.
-    bool runCommand(const std::shared_ptr<SessionWork>& session, nlohmann::json command) {
+    bool runCommand(const std::shared_ptr<SessionWork>& session, nlohmann::json command, std::size_t bytes) {
         if (!commands_ || (commandsWaiting_ == 0 && session->answersAtOnce(command))) {
             const bool keep = session->run(command);
             session->releaseHeldReply();
@@ -241,10 +261,12 @@ class WsConnection : public Channel, public std::enable_shared_from_this<WsConne
         const bool login = isLogin(command);
         if (login) loginGate_ = true;
         ++commandsWaiting_;
-        boost::asio::post(*commands_, [self = this->shared_from_this(), session, login,
+        waitingBytes_ += bytes;
+        slot_.front().waitingBytes += bytes;
+        boost::asio::post(*commands_, [self = this->shared_from_this(), session, login, bytes,
                                        command = std::move(command)]() mutable {
             ParkingScope parking;
-            self->runOnExecutor(session, std::move(command), login);
+            self->runOnExecutor(session, std::move(command), login, bytes);
         });
         return true;
     }
@@ -252,29 +274,32 @@ class WsConnection : public Channel, public std::enable_shared_from_this<WsConne
     // On the session's executor, under a ParkingScope. A command whose card is another command's
     // or provider work's turn is parked: it runs again here when its turn comes, and the session's
     // other commands go on meanwhile.
-    void runOnExecutor(const std::shared_ptr<SessionWork>& session, nlohmann::json command, bool login) {
+    void runOnExecutor(const std::shared_ptr<SessionWork>& session, nlohmann::json command, bool login,
+                       std::size_t bytes) {
         const bool keep = session->run(command);
         if (auto parked = session->takeParked(); parked && keep) {
             auto turns = parked->turns;
             const auto ticket = parked->ticket;
-            turns->whenCurrent(ticket, [self = this->shared_from_this(), session, login,
+            turns->whenCurrent(ticket, [self = this->shared_from_this(), session, login, bytes,
                                         parked = std::move(*parked), command = std::move(command)]() mutable {
-                boost::asio::post(*self->commands_, [self, session, login, parked = std::move(parked),
+                boost::asio::post(*self->commands_, [self, session, login, bytes, parked = std::move(parked),
                                                      command = std::move(command)]() mutable {
                     ParkingScope resumed(parked);
-                    self->runOnExecutor(session, std::move(command), login);
+                    self->runOnExecutor(session, std::move(command), login, bytes);
                 });
             });
             return;
         }
         const auto held = session->heldReplyDelay();
-        boost::asio::post(ws_.get_executor(), [self = this->shared_from_this(), keep, login, held] {
-            self->commandDone(keep, login, held);
+        boost::asio::post(ws_.get_executor(), [self = this->shared_from_this(), keep, login, held, bytes] {
+            self->commandDone(keep, login, held, bytes);
         });
     }
 
-    void commandDone(bool keep, bool login, std::chrono::milliseconds held) {
+    void commandDone(bool keep, bool login, std::chrono::milliseconds held, std::size_t bytes) {
         --commandsWaiting_;
+        waitingBytes_ -= bytes;
+        slot_.front().waitingBytes -= bytes;
         if (login) noteLogin();
         if (!keep) return refuse();
         if (held.count() > 0) {
@@ -296,16 +321,22 @@ class WsConnection : public Channel, public std::enable_shared_from_this<WsConne
         loginGate_ = false;
         const auto session = session_;
         while (session && !gated_.empty() && !loginGate_ && !closing_) {
-            nlohmann::json command = std::move(gated_.front());
+            auto [command, bytes] = std::move(gated_.front());
             gated_.pop_front();
             --commandsWaiting_;
-            if (!runCommand(session, std::move(command))) return refuse();
+            waitingBytes_ -= bytes;
+            slot_.front().waitingBytes -= bytes;
+            if (!runCommand(session, std::move(command), bytes)) return refuse();
         }
         resumeReading();
     }
 
     bool mustWait() const {
-        return commandsWaiting_ >= WsLimits::kMaxWaitingCommands || (loginGate_ && !loggedIn_);
+        if (loginGate_ && !loggedIn_) return true;
+        if (commandsWaiting_ == 0) return false;  // its own commands' ends are what resume reading
+        return commandsWaiting_ >= WsLimits::kMaxWaitingCommands ||
+               waitingBytes_ > WsLimits::kMaxWaitingBytes ||
+               slot_.front().waitingBytes > WsLimits::kProcessWaitingBytes;
     }
 
     void resumeReading() {
@@ -407,6 +438,7 @@ class WsConnection : public Channel, public std::enable_shared_from_this<WsConne
     void settled(const std::string& text) {
         backlog_ -= 1;
         backlogBytes_ -= text.size();
+        slot_.front().queuedBytes -= text.size();
     }
 
     void onClosed() {
@@ -444,9 +476,10 @@ class WsConnection : public Channel, public std::enable_shared_from_this<WsConne
     std::optional<boost::asio::strand<boost::asio::thread_pool::executor_type>> commands_;
     std::size_t commandsWaiting_ = 0;  // handed to commands_ and not done; this thread only
     bool readPaused_ = false;
-    bool loginGate_ = false;  // a login runs: later commands wait in gated_
-    std::deque<nlohmann::json> gated_;
-    std::thread::id ioThread_;  // the worker thread the connection runs on
+    bool loginGate_ = false;                                    // a login runs: later commands wait in gated_
+    std::deque<std::pair<nlohmann::json, std::size_t>> gated_;  // commands and their message bytes
+    std::size_t waitingBytes_ = 0;  // message bytes of the commands in commandsWaiting_
+    std::thread::id ioThread_;      // the worker thread the connection runs on
     std::atomic<bool> open_{false};
     // Texts handed to sendText and not yet written or dropped, and their bytes.
     std::atomic<std::size_t> backlog_{0};
