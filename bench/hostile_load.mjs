@@ -14,7 +14,8 @@
 //   memory  390 raw connections that upgrade to WebSocket, then send ten 1000-KiB text messages
 //           each and never read; reopened when closed. A GET /ping every 100 ms. Default 20 s.
 //   guess   50 connections sending wrong logins as fast as the answers come, each guess on a
-//           fresh WebSocket. Reports the refused logins answered per second, then how long a right
+//           fresh WebSocket. Reports the refused logins answered per second and how many right
+//           logins sent now and then got in during the storm, then how long a right
 //           login takes to succeed once the storm stops. Default 10 s.
 //
 // For every scenario: the service's peak resident memory (VmHWM and VmRSS sampled every 500 ms),
@@ -592,7 +593,9 @@ async function timeToRightLogin(service) {
 async function scenarioGuess(seconds) {
   const pools = (service) => [{ name: 'guessing WebSockets', kind: 'guesser', size: 50, url: service.url, user: service.user }];
   return withService(pools, async (service, attack) => {
-    await sleep(seconds * 1000);
+    // The right password now and then during the storm: while it is refused, the guesses around it
+    // are not being checked either, so the refusals answered are not guesses tried.
+    const during = await every(500, seconds, () => loginOnce(service, service.pass));
     const storm = await attack.stop();
     const guesses = storm?.pools[0] ?? { refused: 0, accepted: 0, answers: {} };
     const elapsed = storm?.seconds ?? seconds;
@@ -606,6 +609,7 @@ async function scenarioGuess(seconds) {
       `guess: ${(guesses.refused / elapsed).toFixed(1)} refused logins answered/s ` +
         `(${guesses.refused} in ${elapsed.toFixed(1)} s); ${rightText}`,
       `  answers to wrong logins: ${codes || 'none'}` + (guesses.accepted ? `; ${guesses.accepted} WRONG LOGINS ACCEPTED` : ''),
+      `  right logins during the storm: ${during.ok}/${during.total} accepted`,
       before && `  right logins refused before that: ${before}`,
       storm && poolLine(guesses),
     ].filter(Boolean);

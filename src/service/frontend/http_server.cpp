@@ -155,9 +155,10 @@ void HttpServer::onAccept(Worker& worker, boost::system::error_code ec, tcp::soc
 bool HttpServer::admitConnection() {
     const int open = front_->connectNum.load();
     if (open < settings_.maxConnections) return true;
-    // Connections already told to go still count until their loops have closed them; past this
-    // many a flood of new ones waits for them instead of pushing ever more out.
-    const int closing = std::max(16, settings_.maxConnections / 4);
+    // Connections already told to go still count until their loops have closed them, which under a
+    // flood of reconnecting clients may take a moment; past this many, newcomers wait for them
+    // instead of pushing ever more out (the descriptors stay bounded at twice the slots).
+    const int closing = std::max(16, settings_.maxConnections);
     if (open >= settings_.maxConnections + closing) {
         logWarn("all %d connection slots taken and %d connections closing: a new connection was refused",
                 settings_.maxConnections, open - settings_.maxConnections);
