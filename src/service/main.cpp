@@ -3,5 +3,5 @@
 #include "service/service_main.hpp"
 
 int main(int argc, char** argv) {
-    return runService(argc, argv);
+    endProcess(runService(argc, argv));
 }

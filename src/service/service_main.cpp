@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include <spdlog/spdlog.h>
+
 #include "protocol/log.hpp"
 #include "reader/pcsc/bounded_pcsc_api.hpp"
 #include "reader/trace/device_trace.hpp"
@@ -140,4 +142,13 @@ int runService(int argc, char** argv, const ServiceHooks& hooks) {
         return result;
     }
     return 0;
+}
+
+void endProcess(int status) {
+    if (Orvane::pcsc::pcscCallsLeftWaiting() > 0) {
+        spdlog::shutdown();
+        std::fflush(nullptr);
+        std::_Exit(status);
+    }
+    std::exit(status);
 }

@@ -14,3 +14,8 @@ struct ServiceHooks {
 };
 
 int runService(int argc, char** argv, const ServiceHooks& hooks = {});
+
+// Ends the process with runService's status. A PC/SC call given up while pcscd hung may still be
+// inside pcsc-lite on its own thread, and the library's clean-up at exit would free what that
+// thread is using: then the process ends without exit-time clean-up, its log flushed first.
+[[noreturn]] void endProcess(int status);

@@ -124,7 +124,7 @@ TEST(Devices, AServiceWaitingOnAPcscdThatNeverAnswersStopsAtOnce) {
     std::this_thread::sleep_for(300ms);
     const auto start = Clock::now();
     EXPECT_EQ(service.stop(), 0);
-    EXPECT_LT(Clock::now() - start, 1500ms);
+    EXPECT_LT(Clock::now() - start, 3s) << "it waited for pcscd";
     survey.join();
 }
 

@@ -62,5 +62,7 @@ class BoundedPcscApi : public PcscApi {
 
 // Gives up every PC/SC call of the process's own API now and later (shutdown).
 void stopWaitingForPcscd();
+// Calls of the process's own API given up and still inside pcsc-lite on their threads.
+int pcscCallsLeftWaiting();
 
 }  // namespace Orvane::pcsc

@@ -136,4 +136,8 @@ void stopWaitingForPcscd() {
     boundedSystemPcscApi().stopWaiting();
 }
 
+int pcscCallsLeftWaiting() {
+    return boundedSystemPcscApi().parkedThreads();
+}
+
 }  // namespace Orvane::pcsc

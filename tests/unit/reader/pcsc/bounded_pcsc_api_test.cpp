@@ -17,16 +17,17 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// A pcscd whose establish and transmit calls hang while `hung` is set.
+// A pcscd whose establish and transmit calls hang while `hung` is set. Calls are taken one at a
+// time, as calls given up may all come through at once when it answers again.
 class HangingPcsc : public FakePcsc {
   public:
     Result establishContext(pcsc::Context& context) override {
-        waitWhileHung();
+        const auto turn = waitWhileHung();
         return FakePcsc::establishContext(context);
     }
     Result transmit(pcsc::Card card, pcsc::Protocol protocol, std::span<const std::uint8_t> command,
                     std::vector<std::uint8_t>& response) override {
-        waitWhileHung();
+        const auto turn = waitWhileHung();
         return FakePcsc::transmit(card, protocol, command, response);
     }
 
@@ -47,10 +48,11 @@ class HangingPcsc : public FakePcsc {
     }
 
   private:
-    void waitWhileHung() {
+    std::unique_lock<std::mutex> waitWhileHung() {
         std::unique_lock lock(mutex_);
         ++calls_;
         changed_.wait(lock, [&] { return !hung_; });
+        return lock;
     }
 
     mutable std::mutex mutex_;
