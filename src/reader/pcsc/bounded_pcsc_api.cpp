@@ -61,24 +61,16 @@ void BoundedPcscApi::stopWaiting() {
     stopping_ = true;
 }
 
-namespace {
-
-// Runs `fn(api, copy)` on a copy of `out`, which gets the copy back when the call ended in time
-// (whatever its result) and is reset when it did not: a given-up call may still write its copy.
 template <class Out, class Fn>
-Result withCopy(Out& out, Fn fn, const std::function<Result(std::function<Result(PcscApi&)>)>& run) {
+Result BoundedPcscApi::runOnCopy(std::chrono::milliseconds deadline, Out& out, Fn fn) {
     auto copy = std::make_shared<Out>(out);
-    const Result result = run([copy, fn](PcscApi& api) { return fn(api, *copy); });
+    const Result result = run(deadline, [copy, fn = std::move(fn)](PcscApi& api) { return fn(api, *copy); });
     out = result == kNotAnswering ? Out{} : std::move(*copy);
     return result;
 }
 
-}  // namespace
-
 Result BoundedPcscApi::establishContext(Context& context) {
-    return withCopy(
-        context, [](PcscApi& api, Context& c) { return api.establishContext(c); },
-        [this](auto work) { return run(limits_.call, std::move(work)); });
+    return runOnCopy(limits_.call, context, [](PcscApi& api, Context& c) { return api.establishContext(c); });
 }
 
 Result BoundedPcscApi::releaseContext(Context context) {
@@ -86,9 +78,8 @@ Result BoundedPcscApi::releaseContext(Context context) {
 }
 
 Result BoundedPcscApi::listReaders(Context context, std::vector<std::string>& readers) {
-    return withCopy(
-        readers, [context](PcscApi& api, auto& names) { return api.listReaders(context, names); },
-        [this](auto work) { return run(limits_.call, std::move(work)); });
+    return runOnCopy(limits_.call, readers,
+                     [context](PcscApi& api, auto& names) { return api.listReaders(context, names); });
 }
 
 Result BoundedPcscApi::connect(Context context, const std::string& reader, Card& card, Protocol& protocol) {
@@ -96,12 +87,10 @@ Result BoundedPcscApi::connect(Context context, const std::string& reader, Card&
         Card card = 0;
         Protocol protocol = Protocol::t1;
     } connected;
-    const Result result = withCopy(
-        connected,
-        [context, reader](PcscApi& api, Connected& c) {
+    const Result result =
+        runOnCopy(limits_.cardCall, connected, [context, reader](PcscApi& api, Connected& c) {
             return api.connect(context, reader, c.card, c.protocol);
-        },
-        [this](auto work) { return run(limits_.cardCall, std::move(work)); });
+        });
     card = connected.card;
     protocol = connected.protocol;
     return result;
@@ -112,32 +101,26 @@ Result BoundedPcscApi::disconnect(Card card, bool reset) {
 }
 
 Result BoundedPcscApi::status(Card card, std::vector<std::uint8_t>& atr) {
-    return withCopy(
-        atr, [card](PcscApi& api, auto& bytes) { return api.status(card, bytes); },
-        [this](auto work) { return run(limits_.call, std::move(work)); });
+    return runOnCopy(limits_.call, atr,
+                     [card](PcscApi& api, auto& bytes) { return api.status(card, bytes); });
 }
 
 Result BoundedPcscApi::transmit(Card card, Protocol protocol, std::span<const std::uint8_t> command,
                                 std::vector<std::uint8_t>& response) {
     std::vector<std::uint8_t> request(command.begin(), command.end());
-    return withCopy(
-        response,
-        [card, protocol, request = std::move(request)](PcscApi& api, auto& bytes) {
-            return api.transmit(card, protocol, request, bytes);
-        },
-        [this](auto work) { return run(limits_.cardCall, std::move(work)); });
+    return runOnCopy(limits_.cardCall, response,
+                     [card, protocol, request = std::move(request)](PcscApi& api, auto& bytes) {
+                         return api.transmit(card, protocol, request, bytes);
+                     });
 }
 
 Result BoundedPcscApi::getStatusChange(Context context, std::uint32_t timeoutMs,
                                        std::span<ReaderState> readers) {
     std::vector<ReaderState> states(readers.begin(), readers.end());
     const auto deadline = limits_.call + std::chrono::milliseconds(timeoutMs);
-    const Result result = withCopy(
-        states,
-        [context, timeoutMs](PcscApi& api, auto& copy) {
-            return api.getStatusChange(context, timeoutMs, copy);
-        },
-        [this, deadline](auto work) { return run(deadline, std::move(work)); });
+    const Result result = runOnCopy(deadline, states, [context, timeoutMs](PcscApi& api, auto& copy) {
+        return api.getStatusChange(context, timeoutMs, copy);
+    });
     if (result != kNotAnswering)
         for (std::size_t i = 0; i < readers.size() && i < states.size(); ++i)
             readers[i].event = states[i].event;

@@ -50,6 +50,10 @@ class BoundedPcscApi : public PcscApi {
     struct Call;
     // Runs `work` (which owns everything it touches) within `deadline`; kNotAnswering when given up.
     Result run(std::chrono::milliseconds deadline, std::function<Result(PcscApi&)> work);
+    // run() on a copy of `out`, which gets the copy back when the call ended in time (whatever its
+    // result) and is reset when it did not: a given-up call may still write its copy.
+    template <class Out, class Fn>
+    Result runOnCopy(std::chrono::milliseconds deadline, Out& out, Fn fn);
     bool failsAtOnce();
 
     PcscApi& inner_;
