@@ -292,7 +292,11 @@ TEST(Limits, WhenTheSlotsRunOutTheOldestAnonymousConnectionMakesRoomAndNoSession
         EXPECT_EQ(json::parse(*anonymous[1]->receive())["err"], 100) << "the next one stays";
     }
     // Every slot held by a logged-in session: a newcomer is refused, the sessions keep theirs.
-    ASSERT_TRUE(eventually([&] { return httpRequest(service.port(), "GET", "/ping").has_value(); }));
+    // Once the closed ones are gone (a connection going away may still hold its place a moment).
+    ASSERT_TRUE(eventually([&] {
+        const auto status = httpRequest(service.port(), "GET", "/status");
+        return status && json::parse(status->body)["connectNum"] == 1;
+    }));
     std::vector<std::unique_ptr<WsClient>> sessions;
     for (int i = 0; i < 8; ++i)
         ASSERT_TRUE(logIn(*sessions.emplace_back(std::make_unique<WsClient>(service.port())), home)) << i;
