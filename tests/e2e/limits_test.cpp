@@ -280,6 +280,12 @@ TEST(Limits, WhenTheSlotsRunOutTheOldestAnonymousConnectionMakesRoomAndNoSession
     home.writeConfig("[server]\nmaxConnect = 8\nworkerNum = 2\n");
     RunningService service(home, freePort());
     ASSERT_TRUE(service.ready());
+    // A connection going away may still hold its place a moment; none may when the test begins.
+    const auto onlyOneOpen = [&] {
+        const auto status = httpRequest(service.port(), "GET", "/status");
+        return status && json::parse(status->body)["connectNum"] == 1;
+    };
+    ASSERT_TRUE(eventually(onlyOneOpen));
     {
         std::vector<std::unique_ptr<WsClient>> anonymous;
         for (int i = 0; i < 8; ++i)
@@ -289,14 +295,12 @@ TEST(Limits, WhenTheSlotsRunOutTheOldestAnonymousConnectionMakesRoomAndNoSession
         EXPECT_EQ(ping->status, 200);
         EXPECT_TRUE(anonymous[0]->closedByServer(2s)) << "the oldest went";
         ASSERT_TRUE(anonymous[1]->sendText(R"({"ack":"v","code":1})"));
-        EXPECT_EQ(json::parse(*anonymous[1]->receive())["err"], 100) << "the next one stays";
+        const auto reply = anonymous[1]->receive();
+        ASSERT_TRUE(reply) << "the next one stays";
+        EXPECT_EQ(json::parse(*reply)["err"], 100);
     }
     // Every slot held by a logged-in session: a newcomer is refused, the sessions keep theirs.
-    // Once the closed ones are gone (a connection going away may still hold its place a moment).
-    ASSERT_TRUE(eventually([&] {
-        const auto status = httpRequest(service.port(), "GET", "/status");
-        return status && json::parse(status->body)["connectNum"] == 1;
-    }));
+    ASSERT_TRUE(eventually(onlyOneOpen));
     std::vector<std::unique_ptr<WsClient>> sessions;
     for (int i = 0; i < 8; ++i)
         ASSERT_TRUE(logIn(*sessions.emplace_back(std::make_unique<WsClient>(service.port())), home)) << i;

@@ -15,16 +15,12 @@ class ConnectionSlot {
         ++front_->connectNum;
         ++*workerCount_;
     }
-    ~ConnectionSlot() {
-        if (!front_) return;
-        loggedIn();
-        --front_->connectNum;
-        --*workerCount_;
-    }
+    ~ConnectionSlot() { release(); }
     ConnectionSlot(ConnectionSlot&& other) noexcept
         : front_(std::move(other.front_)),
           workerCount_(other.workerCount_),
-          anonymousId_(std::exchange(other.anonymousId_, 0)) {}
+          anonymousId_(std::exchange(other.anonymousId_, 0)),
+          counted_(std::exchange(other.counted_, false)) {}
     ConnectionSlot(const ConnectionSlot&) = delete;
     ConnectionSlot& operator=(const ConnectionSlot&) = delete;
     ConnectionSlot& operator=(ConnectionSlot&&) = delete;
@@ -36,6 +32,15 @@ class ConnectionSlot {
     void onEvict(AnonymousConnections::Evict evict) {
         if (anonymousId_ != 0) front_->anonymous.setEvict(anonymousId_, std::move(evict));
     }
+    // The connection is being closed: its place is free before the peer can see the close, so a
+    // client that saw it go never finds it still counted.
+    void release() {
+        if (!counted_) return;
+        counted_ = false;
+        loggedIn();
+        --front_->connectNum;
+        --*workerCount_;
+    }
     // The session logged in: it keeps its slot whatever comes.
     void loggedIn() {
         if (anonymousId_ != 0) front_->anonymous.remove(std::exchange(anonymousId_, 0));
@@ -45,4 +50,5 @@ class ConnectionSlot {
     std::shared_ptr<FrontState> front_;
     std::atomic<int>* workerCount_;
     std::uint64_t anonymousId_;
+    bool counted_ = true;
 };

@@ -153,6 +153,7 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection<Stream
             stream_.async_shutdown([self = this->shared_from_this()](boost::beast::error_code) {});
         } else {
             boost::beast::error_code ignored;
+            slot_.release();
             stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
             stream_.close();
         }
