@@ -307,7 +307,9 @@ TEST(Limits, WhenTheSlotsRunOutTheOldestAnonymousConnectionMakesRoomAndNoSession
     EXPECT_FALSE(httpRequest(service.port(), "GET", "/ping"));
     for (auto& session : sessions) {
         ASSERT_TRUE(session->sendText(R"({"ack":"v","code":1})"));
-        EXPECT_EQ(json::parse(*session->receive())["err"], 0);
+        const auto reply = session->receive();
+        ASSERT_TRUE(reply) << "a session lost its place";
+        EXPECT_EQ(json::parse(*reply)["err"], 0);
     }
     service.stop();
     const std::string log = home.logText();
