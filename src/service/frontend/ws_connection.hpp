@@ -376,6 +376,10 @@ class WsConnection : public Channel, public std::enable_shared_from_this<WsConne
     }
 
     void queue(std::string text) {
+        // A login's reply is the first the client knows of its login, and it may go out before
+        // the command's completion runs here: the slot must be the session's before then, or a
+        // newcomer arriving at once could evict it as still anonymous.
+        noteLogin();
         if (closing_) return settled(text);
         queue_.push_back(std::move(text));
         if (!writing_) write();

@@ -3,6 +3,7 @@
 // enforces the login rule, answers the service's own commands and hands the rest, by code range,
 // to the session's work objects.
 
+#include <atomic>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -71,7 +72,7 @@ class SessionWork {
     ChannelRef channel_;
     IniCfgPtr config_;
     std::string peer_;
-    bool loggedIn_ = false;
+    std::atomic<bool> loggedIn_ = false;  // set on the session's thread, read on the connection's
     LoginThrottle throttle_;
     std::optional<nlohmann::json> heldReply_;
     std::chrono::milliseconds heldDelay_{0};
