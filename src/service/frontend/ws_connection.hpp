@@ -188,8 +188,8 @@ class WsConnection : public Channel, public std::enable_shared_from_this<WsConne
         });
     }
 
-    // After a command that may have logged the session in: from then on it may send messages of
-    // full size, and it keeps its slot whatever comes.
+    // Before each reply goes out, so before the login's own: once the session has logged in it may
+    // send messages of full size, and it keeps its slot whatever comes.
     void noteLogin() {
         if (loggedIn_ || !session_ || !session_->loggedIn()) return;
         loggedIn_ = true;
@@ -255,7 +255,6 @@ class WsConnection : public Channel, public std::enable_shared_from_this<WsConne
         if (!commands_ || (commandsWaiting_ == 0 && session->answersAtOnce(command))) {
             const bool keep = session->run(command);
             session->releaseHeldReply();
-            noteLogin();
             return keep;
         }
         const bool login = isLogin(command);
@@ -300,7 +299,6 @@ class WsConnection : public Channel, public std::enable_shared_from_this<WsConne
         --commandsWaiting_;
         waitingBytes_ -= bytes;
         slot_.front().waitingBytes -= bytes;
-        if (login) noteLogin();
         if (!keep) return refuse();
         if (held.count() > 0) {
             loginTimer_.expires_after(held);
@@ -376,9 +374,9 @@ class WsConnection : public Channel, public std::enable_shared_from_this<WsConne
     }
 
     void queue(std::string text) {
-        // A login's reply is the first the client knows of its login, and it may go out before
-        // the command's completion runs here: the slot must be the session's before then, or a
-        // newcomer arriving at once could evict it as still anonymous.
+        // A login's reply is the first the client knows of its login: the slot must be the
+        // session's before it goes out, or a newcomer arriving at once could evict it as still
+        // anonymous.
         noteLogin();
         if (closing_) return settled(text);
         queue_.push_back(std::move(text));
