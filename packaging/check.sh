@@ -20,7 +20,7 @@ if grep -E 'rfdock-sim|_tests$|_bench$' <<<"$contents"; then
     echo "the package holds build-only programs" >&2
     exit 1
 fi
-dpkg-deb -f "$deb" Depends | grep -q 'libc6' || { echo "no shared-library dependencies" >&2; exit 1; }
+grep -q 'libc6' <<<"$(dpkg-deb -f "$deb" Depends)" || { echo "no shared-library dependencies" >&2; exit 1; }
 
 lintian --fail-on error "$deb"
 desktop-file-validate packaging/rfdock.desktop && echo "desktop-file-validate: the link handler is sound"
@@ -64,7 +64,10 @@ for _ in $(seq 50); do
     curl -fs "http://127.0.0.1:$port/ping" >/dev/null 2>&1 && break
     sleep 0.1
 done
-curl -fs "http://127.0.0.1:$port/" | grep -q '<title>rfdock</title>' ||
+# Each answer is read whole before it is looked at: under pipefail a grep -q that stops early can
+# fail the pipe with curl's broken write while the page is still arriving.
+page="$(curl -fs "http://127.0.0.1:$port/" || true)"
+grep -q '<title>rfdock</title>' <<<"$page" ||
     { echo "the packaged program does not serve its page" >&2; cat "$tmp/out.txt" >&2; exit 1; }
 curl -fs "http://127.0.0.1:$port/rfdock.js" | cmp -s - web/rfdock.js ||
     { echo "the packaged program serves another rfdock.js" >&2; exit 1; }
