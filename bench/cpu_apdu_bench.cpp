@@ -13,7 +13,7 @@
 
 #include <memory>
 
-#include "card/cpu/cpu_cos_typea.hpp"
+#include "card/cpu/cpu_cos_type_a.hpp"
 #include "card/cpu/des_crypt.hpp"
 #include "card/iso14443a/rf_iso14443a.hpp"
 #include "crypto/hex.hpp"

@@ -12,7 +12,7 @@
 
 #include "../tests/unit/support/fake_channel.hpp"
 #include "../tests/unit/support/hex_bytes.hpp"
-#include "reader/bus/system_device_bus.hpp"
+#include "reader/current_device_bus.hpp"
 #include "service/session/session_work.hpp"
 #include "sim/card/mifare_classic_card.hpp"
 #include "sim/field/type_a_commands.hpp"

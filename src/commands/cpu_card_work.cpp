@@ -1,6 +1,6 @@
 #include "commands/cpu_card_work.hpp"
 
-#include "card/cpu/cpu_cos_typea.hpp"
+#include "card/cpu/cpu_cos_type_a.hpp"
 #include "commands/entry/rf_reader_one.hpp"
 #include "commands/entry_command.hpp"
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "card/cpu/cpu_card_text.hpp"
-#include "card/cpu/cpu_cos_typea.hpp"
+#include "card/cpu/cpu_cos_type_a.hpp"
 #include "commands/entry/rf_reader_one.hpp"
 #include "commands/key_provider/key_data_fill.hpp"
 #include "crypto/hex.hpp"

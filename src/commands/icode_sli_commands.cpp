@@ -6,7 +6,6 @@
 
 #include "card/icode/rf_icode_sli.hpp"
 #include "commands/entry/rf_reader_one.hpp"
-#include "commands/rf_work.hpp"
 #include "crypto/hex.hpp"
 #include "crypto/std_buf.hpp"
 #include "protocol/answer.hpp"
@@ -151,11 +150,3 @@ int run(GCODE code, const json& request, json& reply, Orvane::IIcodeSliReader& t
 }
 
 }  // namespace icode_sli_commands
-
-int RfWork::workIcodeSli(GCODE code, const json& request, json& reply) {
-    if (!icode_sli_commands::hasParameters(code, request)) return hr::kMalformed;
-    return onEntry(request, reply, icode_sli_commands::needsOf(code), [&](EntryCommand& command) {
-        const std::shared_ptr<RfIcodeSli> tags = command.entry().icodeSli();
-        return icode_sli_commands::run(code, request, reply, *tags);
-    });
-}

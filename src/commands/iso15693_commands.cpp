@@ -8,7 +8,6 @@
 #include "card/iso15693/block_strategies.hpp"
 #include "card/iso15693/rf_iso15693.hpp"
 #include "commands/entry/rf_reader_one.hpp"
-#include "commands/rf_work.hpp"
 #include "crypto/bind_buf.hpp"
 #include "crypto/hex.hpp"
 #include "crypto/std_buf.hpp"
@@ -235,11 +234,3 @@ int run(GCODE code, const json& request, json& reply, Orvane::IIso15693Reader& t
 }
 
 }  // namespace iso15693_commands
-
-int RfWork::workIso15693(GCODE code, const json& request, json& reply) {
-    if (!iso15693_commands::hasParameters(code, request)) return hr::kMalformed;
-    return onEntry(request, reply, iso15693_commands::needsOf(code), [&](EntryCommand& command) {
-        const std::shared_ptr<RfIso15693> tags = command.entry().iso15693();
-        return iso15693_commands::run(code, request, reply, *tags);
-    });
-}

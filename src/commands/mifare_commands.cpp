@@ -8,7 +8,6 @@
 
 #include "card/mifare/mifare_layout.hpp"
 #include "commands/entry/rf_reader_one.hpp"
-#include "commands/rf_work.hpp"
 #include "crypto/hex.hpp"
 #include "protocol/answer.hpp"
 #include "protocol/log.hpp"
@@ -208,13 +207,3 @@ int run(GCODE code, const json& request, json& reply, Orvane::MifareClassic& car
 
 // The handler: the common start, then the command on the entry's card object. A card the command
 // leaves selected stays held, so a finder pass never comes between this command and the next.
-int RfWork::workMifareClassic(GCODE code, const json& request, json& reply) {
-    const EntryNeeds needs = mifare_commands::needsOf(code);
-    return onEntry(request, reply, needs, [&](EntryCommand& command) {
-        const std::shared_ptr<Orvane::MifareClassic> card = command.entry().mifareClassic();
-        const int result = mifare_commands::run(code, request, reply, *card);
-        if (needs.card == EntryNeeds::Card::held && mifare_commands::keepsCard(reply, *card))
-            command.keepTypeACard(card->uid());
-        return result;
-    });
-}

@@ -8,7 +8,6 @@
 #include "card/mifare/mifare_layout.hpp"
 #include "card/page_tag/page_tag_config.hpp"
 #include "commands/entry/rf_reader_one.hpp"
-#include "commands/rf_work.hpp"
 #include "crypto/hex.hpp"
 #include "crypto/std_buf.hpp"
 #include "protocol/answer.hpp"
@@ -253,13 +252,3 @@ int run(GCODE code, const json& request, json& reply, PageTagTypeA& tag) {
 // The handler: the common start, then the command on the entry's tag object. A tag the command
 // leaves selected stays held, so a finder pass never comes between this command and the next (a
 // pass would halt the tag and with it end a password authentication).
-int RfWork::workPageTagTypeA(GCODE code, const json& request, json& reply) {
-    const EntryNeeds needs = page_tag_commands::needsOf(code);
-    return onEntry(request, reply, needs, [&](EntryCommand& command) {
-        const std::shared_ptr<Orvane::PageTagTypeA> tag = command.entry().pageTagTypeA();
-        const int result = page_tag_commands::run(code, request, reply, *tag);
-        if (needs.card == EntryNeeds::Card::held && page_tag_commands::keepsTag(reply, *tag))
-            command.keepTypeACard(tag->uid());
-        return result;
-    });
-}

@@ -14,7 +14,7 @@
 #include "card/iso14443b/rf_iso14443b.hpp"
 #include "card/iso15693/rf_iso15693.hpp"
 #include "commands/entry/rf_reader_one.hpp"
-#include "commands/rf_work.hpp"
+#include "commands/rf_reader_commands.hpp"
 #include "protocol/answer.hpp"
 #include "protocol/log.hpp"
 #include "protocol/request_fields.hpp"
@@ -24,8 +24,6 @@ using nlohmann::json;
 namespace hr = handler_result;
 
 namespace {
-
-constexpr GCODE kCreateEntry = 100;
 
 // A searcher's limit: any integer, saturated to the int range (large unsigned ones stay large).
 std::optional<int> limitField(const json& request) {
@@ -183,7 +181,10 @@ int startFinding(RfReaderOne& entry, const json& request, json& reply) {
     return hr::kNothingNow;
 }
 
-// What each command needs of its entry; nullopt for a code that is not a reader command.
+}  // namespace
+
+namespace rf_reader_commands {
+
 std::optional<EntryNeeds> needsOf(GCODE code) {
     constexpr EntryNeeds onReader{
         .stopsFinder = false, .exchange = true, .card = EntryNeeds::Card::untouched};
@@ -218,7 +219,7 @@ std::optional<EntryNeeds> needsOf(GCODE code) {
     }
 }
 
-int readerCommand(GCODE code, RfReaderOne& one, const json& request, json& reply) {
+int run(GCODE code, RfReaderOne& one, const json& request, json& reply) {
     switch (code) {
         case 101:
             reply["retval"] = one.reader()->type();
@@ -264,32 +265,4 @@ int readerCommand(GCODE code, RfReaderOne& one, const json& request, json& reply
     }
 }
 
-}  // namespace
-
-int RfWork::workRfReader(GCODE code, const json& request, json& reply) {
-    if (code == kCreateEntry) return createEntry(request, reply);
-    const std::optional<EntryNeeds> needs = needsOf(code);
-    return onEntry(request, reply, needs.value_or(EntryNeeds{}), [&](EntryCommand& command) {
-        if (!needs) {
-            logWarn("RfReader gcode %d fail", code);
-            return answer(reply, Result::kUnknownCode);
-        }
-        return readerCommand(code, command.entry(), request, reply);
-    });
-}
-
-int RfWork::createEntry(const json& request, json& reply) {
-    try {
-        int result = handler_result::kMalformed;
-        const auto slot = slotFor(request, reply, result);
-        if (!slot) return result;
-        const auto devType = uintField(request, "devType");
-        if (!devType) return hr::kMalformed;
-        auto entry = std::make_shared<RfReaderOne>(channel_, lowByte(*devType));
-        // The previous entry goes after the swap, stopping its task and closing its reader.
-        readers_[*slot].swap(entry);
-        return answer(reply);
-    } catch (const std::bad_alloc&) {
-        return answer(reply, Result::kOutOfMemory);
-    }
-}
+}  // namespace rf_reader_commands

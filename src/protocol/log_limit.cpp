@@ -1,5 +1,7 @@
 #include "protocol/log_limit.hpp"
 
+#include <spdlog/spdlog.h>
+
 #include <algorithm>
 #include <mutex>
 #include <unordered_map>
@@ -63,4 +65,30 @@ void forgetLogLimits() {
     std::lock_guard lock(all.mutex);
     all.byKind.clear();
     all.total = LogBudget{};
+}
+
+namespace {
+
+spdlog::level::level_enum spdlogLevel(LogLevel level) {
+    switch (level) {
+        case LogLevel::debug:
+            return spdlog::level::debug;
+        case LogLevel::info:
+            return spdlog::level::info;
+        case LogLevel::warn:
+            return spdlog::level::warn;
+        case LogLevel::error:
+            return spdlog::level::err;
+    }
+    return spdlog::level::err;
+}
+
+}  // namespace
+
+bool logLevelOn(LogLevel level) {
+    return spdlog::should_log(spdlogLevel(level));
+}
+
+void writeLogLine(LogLevel level, const std::string& line) {
+    spdlog::log(spdlogLevel(level), line);
 }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <string>
 
 // The lines of all kinds together: kBurst at once, kPerSecond a second after that, so that many
 // kinds flooded at once cannot add up to what one kind may not write.
@@ -52,3 +53,12 @@ LogRateLimit::Verdict passLogLine(const char* kind);
 // Every kind, and the total, start afresh (a test that reads the lines it caused, after others
 // filled the window).
 void forgetLogLimits();
+
+// The default logger's levels, for code that holds its lines to these limits without the logging
+// library's headers: the reader, which sees of the protocol layer only this file.
+enum class LogLevel { debug, info, warn, error };
+
+// Whether the default logger writes lines of `level`; a line it would drop need not be built.
+bool logLevelOn(LogLevel level);
+// Writes `line` as it is on the default logger at `level`.
+void writeLogLine(LogLevel level, const std::string& line);

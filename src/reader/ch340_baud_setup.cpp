@@ -2,10 +2,10 @@
 
 #include <string>
 
+#include "reader/base/reader_family.hpp"
 #include "reader/device/ch340.hpp"
 #include "reader/frame/va_frame.hpp"
 #include "reader/frame/va_opcodes.hpp"
-#include "reader/reader_family.hpp"
 #include "reader/transport/open_failure.hpp"
 #include "reader/transport/vb_reader_ch340.hpp"
 

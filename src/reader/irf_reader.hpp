@@ -1,35 +1,38 @@
 #pragma once
-// The reader as the card library sees it: protocol selection and the reader-level operations.
+// The reader as the card objects see it: its protocol mode, the family driver of its type, the
+// sector a Mifare authentication left open, and how often its field was reset. RfReader is the one
+// implementation; card objects never see more of it.
 
 #include <cstdint>
 
-#include "reader/device/iusb.hpp"
+#include "reader/driver/rf_mode.hpp"
 
 namespace Orvane {
 
-// Protocol mode bits: the card interface a reader's RF front end is set to.
-namespace rf_mode {
-inline constexpr std::uint8_t kIso14443A = 1;
-inline constexpr std::uint8_t kIso14443B = 2;
-inline constexpr std::uint8_t kIso15693 = 4;
-}  // namespace rf_mode
+class FamilyDriver;
+class PcscCardLink;
 
 class IRfReader {
   public:
     // True when the reader is (or was switched) into a mode sharing a bit with `mode`; without
     // `force` a reader already set to another mode is left alone and the answer is false.
     virtual bool setProtocol(std::uint8_t mode, bool force) = 0;
-    virtual int query() { return 0; }
-    virtual bool open() = 0;
-    virtual void close() = 0;
-    virtual void onOpened() {}
-    virtual void onClosed() {}
-    virtual bool beep(std::uint8_t ms) = 0;
-    virtual bool setLed(bool on) = 0;
-    virtual bool resetField() = 0;
+    // The driver of the current type; null when no type is set.
+    virtual FamilyDriver* driver() const = 0;
+    // The card on the PC/SC reader of type 7, null for the other types.
+    virtual PcscCardLink* pcscCard() const = 0;
+
+    // The sector the last Mifare authentication opened, 255 for none; every selection and field
+    // reset on the reader clears it.
+    virtual std::uint8_t authSector() const = 0;
+    virtual void setAuthSector(std::uint8_t sector) = 0;
+    // How many times the field went off and on through this reader: every card in it powered up
+    // idle again, whatever an earlier selection, halt or search had left it in.
+    virtual std::uint64_t fieldResets() const = 0;
+    // For card steps that reset the field themselves.
+    virtual void noteFieldReset() = 0;
+
     virtual ~IRfReader() = default;
-    virtual int isTransportOpen(IUsb& handle) { return handle.isOpen() ? 1 : 0; }
-    virtual void closeTransport(IUsb& handle) { handle.close(); }
 };
 
 }  // namespace Orvane

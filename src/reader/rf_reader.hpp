@@ -1,8 +1,8 @@
 #pragma once
 // The one object through which everything reaches a physical reader: holds the reader type, owns
 // the transport of that type, finds and opens the device (probing every type when asked to
-// detect), runs the family handshake and the reader-level commands. Card objects send their own
-// frames through the family interface of the current type and consult rfMode and authSector.
+// detect), runs the family handshake and the reader-level commands through the family driver of
+// its type. Card objects reach the reader through IRfReader: its driver, mode and sector record.
 //
 // No lock here: the reader entry keeps its finder and the session's commands apart (exchangeMutex
 // is held by whoever runs frames on this reader). Nothing thrown by the serial layer leaves it.
@@ -13,22 +13,16 @@
 #include <mutex>
 #include <string>
 
+#include "reader/base/reader_family.hpp"
 #include "reader/irf_reader.hpp"
-#include "reader/reader_family.hpp"
 
 namespace Orvane {
-class IVAReader;
-class IVCTsmReader;
-class IVDReader;
-class VAReaderHid;
-class VBReaderCH340;
-class VBReaderSerial;
-class VCReaderCH9326;
-class VCReaderSerial;
-class VDReaderHid;
 class DeviceBus;
+class PcscCardLink;
 class PcscReader;
+class ReaderTransport;
 class ReaderTypeGate;
+class SerialReaderPort;
 }  // namespace Orvane
 
 class RfReader : public Orvane::IRfReader {
@@ -42,11 +36,20 @@ class RfReader : public Orvane::IRfReader {
 
     // --- IRfReader
     bool setProtocol(std::uint8_t mode, bool force) override;
-    bool open() override { return open(true); }
-    void close() override;
-    bool beep(std::uint8_t ms) override;
-    bool setLed(bool on) override;
-    bool resetField() override;
+    Orvane::FamilyDriver* driver() const override;
+    Orvane::PcscCardLink* pcscCard() const override;
+    std::uint8_t authSector() const override { return authSector_; }
+    void setAuthSector(std::uint8_t sector) override { authSector_ = sector; }
+    std::uint64_t fieldResets() const override { return fieldResets_; }
+    void noteFieldReset() override { ++fieldResets_; }
+
+    // --- reader commands
+    bool open() { return open(true); }
+    void close();
+    bool beep(std::uint8_t ms);
+    bool setLed(bool on);
+    // Ends every card's authentication; false where the family cannot reset the field.
+    bool resetField();
 
     // --- reader entry and command handlers
     bool setType(std::uint8_t kind);
@@ -70,20 +73,10 @@ class RfReader : public Orvane::IRfReader {
     bool keepOpen() const { return keepOpen_; }
     void setKeepOpen(bool keep) { keepOpen_ = keep; }
     std::uint8_t rfMode() const { return rfMode_; }
-    std::uint8_t authSector() const { return authSector_; }
-    void setAuthSector(std::uint8_t sector) { authSector_ = sector; }
-    // How many times the field went off and on through this reader: every card in it powered up
-    // idle again, whatever an earlier selection, halt or search had left it in. Counted by
-    // resetField and by card steps that reset the field themselves (noteFieldReset).
-    std::uint64_t fieldResets() const { return fieldResets_; }
-    void noteFieldReset() { ++fieldResets_; }
-
-    // The family interface of the current type, null when the type belongs to another family.
-    Orvane::IVAReader* vaReader() const { return va_; }
-    Orvane::IVCTsmReader* vcReader() const { return vc_; }
-    Orvane::IVDReader* vdReader() const { return vd_; }
     // The PC/SC transport of type 7, null for the other types.
     Orvane::PcscReader* pcscReader() const;
+    // The serial transport of types 2 and 5, null for the others.
+    Orvane::SerialReaderPort* serialTransport() const;
 
     // Type 7's finder waits for a card to come or go instead of searching at intervals.
     bool edgeTriggered() const;
@@ -104,8 +97,6 @@ class RfReader : public Orvane::IRfReader {
     static void forgetLastGoodPorts();  // tests
 
   private:
-    struct Transports;
-
     bool connectAdmitted(Orvane::ReaderTypeGate& gate);
 
     bool keepOpen_ = true;
@@ -114,9 +105,6 @@ class RfReader : public Orvane::IRfReader {
     std::uint8_t rfMode_ = 0;
     std::uint8_t authSector_ = 255;
     std::atomic<std::uint64_t> fieldResets_{0};
-    Orvane::IVAReader* va_ = nullptr;
-    Orvane::IVCTsmReader* vc_ = nullptr;
-    Orvane::IVDReader* vd_ = nullptr;
-    std::unique_ptr<Transports> transports_;
+    std::unique_ptr<Orvane::ReaderTransport> transport_;
     std::mutex exchangeMutex_;
 };

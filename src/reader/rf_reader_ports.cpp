@@ -6,17 +6,17 @@
 #include <thread>
 #include <vector>
 
+#include "reader/base/probe_log.hpp"
+#include "reader/base/reader_family.hpp"
+#include "reader/base/usb_reader_ids.hpp"
 #include "reader/bus/device_bus.hpp"
 #include "reader/frame/va_frame.hpp"
 #include "reader/frame/va_opcodes.hpp"
 #include "reader/frame/vc_opcodes.hpp"
-#include "reader/probe_log.hpp"
-#include "reader/reader_family.hpp"
 #include "reader/serial/port_policy.hpp"
 #include "reader/serial_probe.hpp"
 #include "reader/transport/vb_reader_serial.hpp"
 #include "reader/transport/vc_reader_serial.hpp"
-#include "reader/usb_reader_ids.hpp"
 
 namespace Orvane {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <exception>
 
-#include "reader/device/node_access.hpp"
+#include "reader/base/node_access.hpp"
 #include "reader/serial/serial.hpp"
 #include "reader/serial/serial_errors.hpp"
 

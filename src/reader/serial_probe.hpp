@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "reader/probe_log.hpp"
+#include "reader/base/probe_log.hpp"
 
 namespace serial {
 class Serial;

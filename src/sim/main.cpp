@@ -8,7 +8,7 @@
 #include <memory>
 #include <sstream>
 
-#include "reader/bus/system_device_bus.hpp"
+#include "reader/current_device_bus.hpp"
 #include "service/service_main.hpp"
 #include "sim/world/scenario.hpp"
 #include "sim/world/sim_routes.hpp"

@@ -8,20 +8,16 @@
 #include <set>
 #include <thread>
 
+#include "family_service.hpp"
 #include "sim/card/mifare_classic_card.hpp"
-#include "sim/field/type_a_commands.hpp"
-#include "sim_service.hpp"
 #include "support/hex_bytes.hpp"
 
+using family_service::Family;
+using family_service::slot;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
 namespace {
-
-json slot(json fields = json::object()) {
-    fields["rfIdx"] = 0;
-    return fields;
-}
 
 const json kRead0 = slot({{"reSelect", true},
                           {"sector", 0},
@@ -30,15 +26,6 @@ const json kRead0 = slot({{"reSelect", true},
                           {"num", 1},
                           {"keyB", false},
                           {"fill", false}});
-
-struct Family {
-    const char* name;
-    int type;
-};
-
-void PrintTo(const Family& f, std::ostream* os) {
-    *os << f.name;
-}
 
 const Family kFamilies[] = {{"VD", kReaderVdHid}, {"VA", kReaderVaHid}, {"VC", kReaderVcCh9326}};
 

@@ -9,11 +9,13 @@
 #include "card/cpu/des_crypt.hpp"
 #include "crypto/hex.hpp"
 #include "crypto/providers.hpp"
+#include "family_service.hpp"
 #include "sim/card/cpu_card.hpp"
-#include "sim/field/type_a_commands.hpp"
-#include "sim_service.hpp"
 #include "support/hex_bytes.hpp"
 
+using family_service::Family;
+using family_service::FamilyService;
+using family_service::slot;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
@@ -21,11 +23,6 @@ namespace {
 
 const std::string kUid = "04112233445566";
 const std::string kSmKey = "606162636465666768696A6B6C6D6E6F";  // the card's secure-messaging key
-
-json slot(json fields = json::object()) {
-    fields["rfIdx"] = 0;
-    return fields;
-}
 
 // 311 fields for an APDU without data that expects `le` bytes back.
 json readApdu(int cla, int ins, int p1, int p2, int le, json safe = nullptr) {
@@ -48,30 +45,13 @@ std::string counting(int first, int count) {
     return Orvane::hexEncode(bytes);
 }
 
-struct Family {
-    const char* name;
-    int type;
-};
-
-void PrintTo(const Family& f, std::ostream* os) {
-    *os << f.name;
-}
-
-class CpuService : public testing::TestWithParam<Family> {
+class CpuService : public FamilyService {
   protected:
     void SetUp() override {
         Orvane::loadCryptoProviders();
-        ASSERT_TRUE(service.ready());
-        service.readers.add(static_cast<std::uint8_t>(GetParam().type));
-        ASSERT_TRUE(
-            rfsim::attachField(service.readers.reader(static_cast<std::uint8_t>(GetParam().type)), field));
-        ASSERT_TRUE(client.loggedIn());
-        ASSERT_EQ(client.call(100, slot({{"devType", GetParam().type}}))["err"], 0);
-        ASSERT_EQ(client.call(105, slot({{"open", true}}), 30s)["retval"], 1);
-        field->place(card);
+        FamilyService::SetUp();
+        if (!HasFatalFailure()) field->place(card);
     }
-
-    json call(int code, json request = slot()) { return client.call(code, std::move(request)); }
 
     // A command with a key the client holds (311 unless `code` says otherwise): the client answers
     // every provider request with `answer` until the reply comes.
@@ -89,10 +69,7 @@ class CpuService : public testing::TestWithParam<Family> {
         return nullptr;
     }
 
-    SimService service;
-    std::shared_ptr<rfsim::VirtualField> field = std::make_shared<rfsim::VirtualField>();
     std::shared_ptr<rfsim::CpuCard> card = rfsim::makeCpuCard(hexBytes(kUid));
-    SimClient client{service};
 };
 
 const Family kFamilies[] = {{"VD", kReaderVdHid}, {"VC", kReaderVcCh9326}};

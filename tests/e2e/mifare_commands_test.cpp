@@ -5,22 +5,19 @@
 
 #include <chrono>
 
+#include "family_service.hpp"
 #include "sim/card/mifare_classic_card.hpp"
-#include "sim/field/type_a_commands.hpp"
-#include "sim_service.hpp"
 #include "support/hex_bytes.hpp"
 
+using family_service::Family;
+using family_service::FamilyService;
+using family_service::slot;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
 namespace {
 
 const std::string kFactoryKey = "FFFFFFFFFFFF";
-
-json slot(json fields = json::object()) {
-    fields["rfIdx"] = 0;
-    return fields;
-}
 
 json readRequest(int sector, json changes = json::object()) {
     json request = slot({{"reSelect", true},
@@ -48,41 +45,15 @@ std::string repeat(const std::string& text, int times) {
     return out;
 }
 
-struct Family {
-    const char* name;
-    int type;
-};
-
-void PrintTo(const Family& f, std::ostream* os) {
-    *os << f.name;
-}
-
-class MifareService : public testing::TestWithParam<Family> {
+class MifareService : public FamilyService {
   protected:
-    void SetUp() override {
-        ASSERT_TRUE(service.ready());
-        service.readers.add(static_cast<std::uint8_t>(GetParam().type));
-        ASSERT_TRUE(
-            rfsim::attachField(service.readers.reader(static_cast<std::uint8_t>(GetParam().type)), field));
-        ASSERT_TRUE(client.loggedIn());
-        ASSERT_EQ(client.call(100, slot({{"devType", GetParam().type}}))["err"], 0);
-        ASSERT_EQ(client.call(105, slot({{"open", true}}), 30s)["retval"], 1);
-    }
-
-    json call(int code, json request = slot()) { return client.call(code, std::move(request)); }
-
     // Waits until the reader has answered `more` frames from now on.
     bool framesAnswered(int more) {
-        rfsim::VirtualReader& reader = service.readers.reader(static_cast<std::uint8_t>(GetParam().type));
-        const int until = reader.state().framesAnswered + more;
-        for (int i = 0; i < 500 && reader.state().framesAnswered < until; ++i)
+        const int until = reader().state().framesAnswered + more;
+        for (int i = 0; i < 500 && reader().state().framesAnswered < until; ++i)
             std::this_thread::sleep_for(10ms);
-        return reader.state().framesAnswered >= until;
+        return reader().state().framesAnswered >= until;
     }
-
-    SimService service;
-    std::shared_ptr<rfsim::VirtualField> field = std::make_shared<rfsim::VirtualField>();
-    SimClient client{service};
 };
 
 const Family kFamilies[] = {{"VD", kReaderVdHid}, {"VA", kReaderVaHid}, {"VC", kReaderVcCh9326}};

@@ -5,11 +5,11 @@
 
 #include <chrono>
 
+#include "family_service.hpp"
 #include "sim/card/ntag_card.hpp"
-#include "sim/field/type_a_commands.hpp"
-#include "sim_service.hpp"
 #include "support/hex_bytes.hpp"
 
+using family_service::slot;
 using nlohmann::json;
 using namespace std::chrono_literals;
 
@@ -17,11 +17,6 @@ namespace {
 
 const std::string kUid = "04C15A7E2B6180";
 constexpr int kCfg0 = 0xE3;  // NTAG216: CFG0, CFG1, PWD, PACK at E3h to E6h
-
-json slot(json fields = json::object()) {
-    fields["rfIdx"] = 0;
-    return fields;
-}
 
 json pages(int page, int num, bool reSelect = true) {
     return slot({{"reSelect", reSelect}, {"page", page}, {"num", num}});
@@ -40,30 +35,22 @@ json config(json changes = json::object()) {
     return slot({{"page", kCfg0}, {"cfg", cfg}});
 }
 
-class PageTagService : public testing::Test {
+class PageTagService : public testing::Test, protected family_service::ReaderService {
   protected:
+    // The tag lies on the reader before it is opened.
     void start(std::uint8_t type) {
-        ASSERT_TRUE(service.ready());
-        type_ = type;
-        service.readers.add(type);
-        ASSERT_TRUE(rfsim::attachField(service.readers.reader(type), field));
+        addReader(type);
+        if (HasFatalFailure()) return;
         field->place(tag);
-        ASSERT_TRUE(client.loggedIn());
-        ASSERT_EQ(client.call(100, slot({{"devType", type}}))["err"], 0);
-        ASSERT_EQ(client.call(105, slot({{"open", true}}), 30s)["retval"], 1);
+        openSlot(client);
     }
 
-    json call(int code, json request = slot()) { return client.call(code, std::move(request)); }
     std::uint64_t readerCommands(std::uint8_t command) {
-        const std::vector<std::uint8_t> all = service.readers.reader(type_).state().commands;
+        const std::vector<std::uint8_t> all = reader().state().commands;
         return static_cast<std::uint64_t>(std::count(all.begin(), all.end(), command));
     }
 
-    SimService service;
-    std::shared_ptr<rfsim::VirtualField> field = std::make_shared<rfsim::VirtualField>();
     std::shared_ptr<rfsim::NtagCard> tag = rfsim::makeNtag(hexBytes(kUid), rfsim::NtagType::ntag216);
-    SimClient client{service};
-    std::uint8_t type_ = 0;
 };
 
 }  // namespace
@@ -126,7 +113,7 @@ TEST_F(PageTagService, VersionCounterSignatureAndPasswordOnAVcReader) {
     json counter = call(1111);
     EXPECT_EQ(counter["retval"], false);
     EXPECT_EQ(counter["cnt"], 0);
-    service.readers.reader(type_).withFirmware([](rfsim::Firmware& firmware) {
+    service.readers.reader(type()).withFirmware([](rfsim::Firmware& firmware) {
         firmware.setCommand(0x89, [](const rfsim::Request&) {
             return std::optional<rfsim::Reply>(rfsim::Reply{0, {0x01, 0x02, 0x03}});
         });

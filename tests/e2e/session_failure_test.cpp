@@ -5,7 +5,7 @@
 
 #include <stdexcept>
 
-#include "reader/bus/system_device_bus.hpp"
+#include "reader/current_device_bus.hpp"
 #include "sim_service.hpp"
 #include "support/log_capture.hpp"
 

@@ -8,7 +8,7 @@
 
 #include <spdlog/spdlog.h>
 
-#include "reader/bus/system_device_bus.hpp"
+#include "reader/current_device_bus.hpp"
 #include "service/config/ini_cfg.hpp"
 #include "service/frontend/rf_dock.hpp"
 #include "service/process/process_context.hpp"

@@ -1,5 +1,7 @@
 #include "card/cpu/cos7816.hpp"
 
+#include "card/cpu/apdu_writer.hpp"
+#include "card/cpu/iso7816_ins.hpp"
 #include "card/cpu/pin_digits.hpp"
 
 #include <algorithm>
@@ -9,9 +11,15 @@ namespace Orvane {
 
 namespace {
 
-constexpr std::uint8_t kSelect = 0xA4, kVerify = 0x20, kExternalAuth = 0x82, kInternalAuth = 0x88,
-                       kReadBinary = 0xB0, kUpdateBinary = 0xD6, kReadRecord = 0xB2, kUpdateRecord = 0xDC,
-                       kAppendRecord = 0xE2;
+using iso7816::kAppendRecord;
+using iso7816::kReadBinary;
+using iso7816::kReadRecord;
+using iso7816::kSelect;
+using iso7816::kUpdateBinary;
+using iso7816::kUpdateRecord;
+using iso7816::kVerify;
+constexpr std::uint8_t kExternalAuth = iso7816::kExternalAuthenticate;
+constexpr std::uint8_t kInternalAuth = iso7816::kInternalAuthenticate;
 constexpr std::uint8_t kByFileId = 0x00, kByName = 0x04;
 constexpr std::uint8_t kBinarySfiFlag = 0x80;       // P1 b8: P1 b5-b1 is a short EF identifier
 constexpr std::uint16_t kMaxBinaryOffset = 0x7FFF;  // P1 b8 clear: a 15-bit offset
@@ -39,27 +47,15 @@ std::optional<std::array<std::uint8_t, 2>> binaryP1P2(std::uint32_t sfid, std::u
 
 }  // namespace
 
-std::uint8_t* Cos7816::header(std::uint8_t ins, std::uint8_t p1, std::uint8_t p2) {
-    std::uint8_t* io = card_->ioBuffer();
-    io[0] = 0x00;
-    io[1] = ins;
-    io[2] = p1;
-    io[3] = p2;
-    return io;
-}
-
-std::uint16_t Cos7816::sendData(std::span<const std::uint8_t> data, const cos_7816::_KeyData* key) {
-    // Callers keep data within one Lc byte; the I/O buffer holds 5 + 255 bytes at least.
-    if (data.size() > 0xFF) return sw::kBadParam;
-    std::uint8_t* io = card_->ioBuffer();
-    io[4] = static_cast<std::uint8_t>(data.size());
-    std::copy(data.begin(), data.end(), io + 5);
+std::uint16_t Cos7816::sendData(ApduHeader header, std::span<const std::uint8_t> data,
+                                const cos_7816::_KeyData* key) {
+    if (!writeApdu(*card_, header, data)) return sw::kBadParam;
     return card_->transceive(key, kApduLcData);
 }
 
-std::uint16_t Cos7816::sendLe(std::uint8_t le, const cos_7816::_KeyData* key,
+std::uint16_t Cos7816::sendLe(ApduHeader header, std::uint8_t le, const cos_7816::_KeyData* key,
                               std::vector<std::uint8_t>& out) {
-    card_->ioBuffer()[4] = le;
+    writeApdu(*card_, header, le);
     const std::uint16_t status = card_->transceive(key, kApduLe);
     out.assign(card_->responseData(), card_->responseData() + card_->responseLength());
     return status;
@@ -77,8 +73,7 @@ std::uint16_t Cos7816::selectFile(std::uint16_t fid, std::optional<std::span<con
     std::span<const std::uint8_t> data = name ? *name : std::span<const std::uint8_t>(fidBytes);
     // SELECT by identifier without data selects the MF (ISO/IEC 7816-4 §7.1.1).
     if (!name && fid == 0) data = {};
-    header(kSelect, name ? kByName : kByFileId, 0x00);
-    const std::uint16_t status = sendData(data, nullptr);
+    const std::uint16_t status = sendData({0x00, kSelect, name ? kByName : kByFileId, 0x00}, data, nullptr);
     if (status != sw::kOk && status != kSelectLocked) return status;
     const std::span<const std::uint8_t> response(card_->responseData(), card_->responseLength());
     if (status == kSelectLocked && response.empty()) return kLockedSelect;
@@ -95,15 +90,13 @@ std::uint16_t Cos7816::externalAuthenticate(std::uint8_t id, const cos_7816::_Ke
     if (cryptStatus != sw::kOk) return cryptStatus;
     // A provider may answer any number of bytes: only one block is an answer to the challenge.
     if (cryptogram.size() != kBlock) return sw::kBadParam;
-    header(kExternalAuth, 0x00, id);
-    return sendData(cryptogram, nullptr);
+    return sendData({0x00, kExternalAuth, 0x00, id}, cryptogram, nullptr);
 }
 
 std::uint16_t Cos7816::verifyPin(std::uint8_t id, std::string_view pin) {
     const auto packed = packPinDigits(pin, kMaxPinDigits);
     if (!packed) return sw::kBadParam;
-    header(kVerify, 0x00, id);
-    return sendData(*packed, nullptr);
+    return sendData({0x00, kVerify, 0x00, id}, *packed, nullptr);
 }
 
 std::uint16_t Cos7816::internalAuthenticate(std::uint8_t id, std::uint8_t type,
@@ -111,8 +104,7 @@ std::uint16_t Cos7816::internalAuthenticate(std::uint8_t id, std::uint8_t type,
                                             std::vector<std::uint8_t>& out) {
     out.clear();
     if (data.size() > kMaxAuthData) return sw::kBadParam;
-    header(kInternalAuth, type, id);
-    const std::uint16_t status = sendData(data, nullptr);
+    const std::uint16_t status = sendData({0x00, kInternalAuth, type, id}, data, nullptr);
     out.assign(card_->responseData(), card_->responseData() + card_->responseLength());
     return status;
 }
@@ -121,8 +113,7 @@ std::uint16_t Cos7816::updateBinary(std::uint32_t sfid, std::uint32_t pos, std::
                                     const cos_7816::_KeyData* key) {
     const auto p1p2 = binaryP1P2(sfid, pos);
     if (!p1p2 || data.size() > kMaxFileData) return sw::kBadParam;
-    header(kUpdateBinary, (*p1p2)[0], (*p1p2)[1]);
-    return sendData(data, key);
+    return sendData({0x00, kUpdateBinary, (*p1p2)[0], (*p1p2)[1]}, data, key);
 }
 
 std::uint16_t Cos7816::readBinary(std::uint32_t sfid, std::uint32_t pos, std::uint32_t size,
@@ -130,30 +121,26 @@ std::uint16_t Cos7816::readBinary(std::uint32_t sfid, std::uint32_t pos, std::ui
     out.clear();
     const auto p1p2 = binaryP1P2(sfid, pos);
     if (!p1p2 || size > kMaxFileData) return sw::kBadParam;
-    header(kReadBinary, (*p1p2)[0], (*p1p2)[1]);
-    return sendLe(static_cast<std::uint8_t>(size), key, out);
+    return sendLe({0x00, kReadBinary, (*p1p2)[0], (*p1p2)[1]}, static_cast<std::uint8_t>(size), key, out);
 }
 
 std::uint16_t Cos7816::updateRecord(std::uint32_t sfid, std::uint8_t id, std::uint8_t mode,
                                     std::span<const std::uint8_t> data, const cos_7816::_KeyData* key) {
     if (!recordArgsFit(sfid) || data.size() > kMaxFileData) return sw::kBadParam;
-    header(kUpdateRecord, id, recordP2(sfid, mode));
-    return sendData(data, key);
+    return sendData({0x00, kUpdateRecord, id, recordP2(sfid, mode)}, data, key);
 }
 
 std::uint16_t Cos7816::appendRecord(std::uint32_t sfid, std::span<const std::uint8_t> data,
                                     const cos_7816::_KeyData* key) {
     if (!recordArgsFit(sfid) || data.size() > kMaxFileData) return sw::kBadParam;
-    header(kAppendRecord, 0x00, recordP2(sfid, 0));
-    return sendData(data, key);
+    return sendData({0x00, kAppendRecord, 0x00, recordP2(sfid, 0)}, data, key);
 }
 
 std::uint16_t Cos7816::readRecord(std::uint32_t sfid, std::uint8_t id, std::uint8_t mode, std::uint32_t size,
                                   const cos_7816::_KeyData* key, std::vector<std::uint8_t>& out) {
     out.clear();
     if (!recordArgsFit(sfid) || size > kMaxFileData) return sw::kBadParam;
-    header(kReadRecord, id, recordP2(sfid, mode));
-    return sendLe(static_cast<std::uint8_t>(size), key, out);
+    return sendLe({0x00, kReadRecord, id, recordP2(sfid, mode)}, static_cast<std::uint8_t>(size), key, out);
 }
 
 }  // namespace Orvane

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "card/cpu/apdu_writer.hpp"
 #include "card/cpu/fci_walk.hpp"
 #include "card/cpu/icpu_cos_reader.hpp"
 
@@ -60,12 +61,12 @@ class Cos7816 {
                              const cos_7816::_KeyData* key, std::vector<std::uint8_t>& out);
 
   private:
-    // CLA INS P1 P2 into the I/O buffer.
-    std::uint8_t* header(std::uint8_t ins, std::uint8_t p1, std::uint8_t p2);
-    // A command with data (case 0) after the header written.
-    std::uint16_t sendData(std::span<const std::uint8_t> data, const cos_7816::_KeyData* key);
+    // A command with data (case 0).
+    std::uint16_t sendData(ApduHeader header, std::span<const std::uint8_t> data,
+                           const cos_7816::_KeyData* key);
     // A command expecting `le` bytes (case 1); the response data goes to `out`.
-    std::uint16_t sendLe(std::uint8_t le, const cos_7816::_KeyData* key, std::vector<std::uint8_t>& out);
+    std::uint16_t sendLe(ApduHeader header, std::uint8_t le, const cos_7816::_KeyData* key,
+                         std::vector<std::uint8_t>& out);
 
     std::shared_ptr<ICpuCosReader> card_;
 };

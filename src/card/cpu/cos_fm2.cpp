@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "card/cpu/apdu_writer.hpp"
+
 namespace Orvane {
 
 namespace {
@@ -56,14 +58,7 @@ EfProtectionBytes efProtection(std::uint8_t type, const FileProtection& protecti
 
 std::uint16_t CosFm2::send(std::uint8_t ins, std::uint8_t p1, std::uint8_t p2,
                            std::span<const std::uint8_t> data, const cos_7816::_KeyData* sm) {
-    if (data.size() > 0xFF) return sw::kBadParam;
-    std::uint8_t* io = card_->ioBuffer();
-    io[0] = kProprietaryCla;
-    io[1] = ins;
-    io[2] = p1;
-    io[3] = p2;
-    io[4] = static_cast<std::uint8_t>(data.size());
-    std::copy(data.begin(), data.end(), io + 5);
+    if (!writeApdu(*card_, {kProprietaryCla, ins, p1, p2}, data)) return sw::kBadParam;
     return card_->transceive(sm, kApduLcData);
 }
 

@@ -1,7 +1,7 @@
 #include "card/icode/rf_icode_sli.hpp"
 
 #include "card/iso15693/rf_iso15693.hpp"
-#include "reader/rf_reader.hpp"
+#include "reader/irf_reader.hpp"
 
 std::shared_ptr<Orvane::IIso15693Reader> RfIcodeSli::iso15693() {
     return iso15693_;

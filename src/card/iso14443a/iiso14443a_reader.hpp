@@ -1,21 +1,14 @@
 #pragma once
 // ISO/IEC 14443 type A cards: finding, selecting, raw exchanges and deselecting, whatever the reader.
 
-#include <array>
 #include <cstdint>
 #include <vector>
+
+#include "reader/driver/type_a_card.hpp"
 
 namespace Orvane {
 
 class IBuffer;
-
-// One card as anticollision found it.
-struct TypeACardInfo {
-    std::array<std::uint8_t, 10> uid{};  // first byte first; unused bytes zero
-    int uidLen = 0;                      // 4, 7 or 10; 0 = nothing found
-    std::uint16_t atqa = 0;              // first ATQA byte in the low half
-    std::uint8_t sak = 0;                // SAK of the last cascade level
-};
 
 class IIso14443AReader {
   public:

@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <span>
-#include <variant>
 
-#include "card/iso14443a/typea_links.hpp"
-#include "reader/rf_reader.hpp"
+#include "reader/driver/family_driver.hpp"
 
 using Orvane::TypeACardInfo;
 
@@ -21,13 +19,14 @@ bool alreadyFound(const std::vector<TypeACardInfo>& cards, int count, const Type
 
 }  // namespace
 
-RfIso14443A::RfIso14443A(std::shared_ptr<RfReader> reader) : reader_(std::move(reader)) {}
+RfIso14443A::RfIso14443A(std::shared_ptr<Orvane::IRfReader> reader) : reader_(std::move(reader)) {}
 
 template <typename Result, typename Step>
-Result RfIso14443A::withFamily(Result failed, Step&& step) {
-    auto link = typea::linkOf(*reader_);
-    if (!link || !reader_->setProtocol(Orvane::rf_mode::kIso14443A, false)) return failed;
-    return std::visit(step, *link);
+Result RfIso14443A::withDriver(Result failed, Step&& step) {
+    Orvane::FamilyDriver* driver = reader_->driver();
+    if (!driver || !driver->speaksTypeA() || !reader_->setProtocol(Orvane::rf_mode::kIso14443A, false))
+        return failed;
+    return step(*driver);
 }
 
 void RfIso14443A::leaveCard() {
@@ -37,87 +36,86 @@ void RfIso14443A::leaveCard() {
 }
 
 // Wake-ups of a family that resets the field for them count as field resets of the reader.
-template <typename Link>
-void RfIso14443A::noteWakeUp(const Link&) {
-    if constexpr (Link::kWakeResetsField) reader_->noteFieldReset();
+void RfIso14443A::noteWakeUp(const Orvane::FamilyDriver& driver) {
+    if (driver.wakeResetsField()) reader_->noteFieldReset();
 }
 
 int RfIso14443A::findCards(std::vector<TypeACardInfo>& cards, int limit) {
-    return withFamily(-1, [&](auto& link) {
+    return withDriver(-1, [&](Orvane::FamilyDriver& driver) {
         leaveCard();
-        auto atqa = link.request(false);
+        auto atqa = driver.request(false);
         if (!atqa) return 0;
         const int most = limit < 1 ? kMaxCardsPerSearch : std::min(limit, kMaxCardsPerSearch);
         int found = 0;
         while (found < most) {
             TypeACardInfo info;
             info.atqa = *atqa;
-            if (!link.anticollision(info)) {
+            if (!driver.anticollision(info)) {
                 // The select of the card before sent the other cards back to idle (ISO/IEC
                 // 14443-3): a new request brings the next one, until no card answers it.
-                if (found == 0 || !(atqa = link.request(false))) break;
+                if (found == 0 || !(atqa = driver.request(false))) break;
                 info.atqa = *atqa;
-                if (!link.anticollision(info)) break;
+                if (!driver.anticollision(info)) break;
             }
             // A card that ignored its halt would answer every round.
             if (alreadyFound(cards, found, info)) break;
             cards.push_back(info);
             ++found;
-            if (!link.halt()) break;
+            if (!driver.halt()) break;
         }
         return found;
     });
 }
 
 bool RfIso14443A::selectAny(TypeACardInfo& info, bool activate, Orvane::IBuffer* ats) {
-    return withFamily(false, [&](auto& link) {
+    return withDriver(false, [&](Orvane::FamilyDriver& driver) {
         leaveCard();
-        if (activate && !link.kActivates) return false;
-        noteWakeUp(link);
-        const auto atqa = link.request(true);
+        if (activate && !driver.activates()) return false;
+        noteWakeUp(driver);
+        const auto atqa = driver.request(true);
         if (!atqa) return false;
         info.atqa = *atqa;
-        if (!link.anticollision(info)) return false;
+        if (!driver.anticollision(info)) return false;
         state_.cl1Uid = typea::levelOneBytes(info);
-        return !activate || link.activate(info, ats, state_);
+        return !activate || driver.activate(info, ats, state_);
     });
 }
 
 bool RfIso14443A::selectUid(const std::uint8_t* uid, int uidLen, bool activate, Orvane::IBuffer* ats) {
-    return withFamily(false, [&](auto& link) {
+    return withDriver(false, [&](Orvane::FamilyDriver& driver) {
         leaveCard();
         if (uid == nullptr || uidLen < 0) return false;
         const auto image = typea::cascadeImage(std::span(uid, static_cast<std::size_t>(uidLen)));
         if (!image) return false;
         std::copy_n(image->bytes.begin(), 4, state_.cl1Uid.begin());
-        if (activate && !link.kActivates) return false;
-        noteWakeUp(link);
-        return link.selectKnown(*image, activate, ats, state_);
+        if (activate && !driver.activates()) return false;
+        noteWakeUp(driver);
+        return driver.selectKnown(*image, activate, ats, state_);
     });
 }
 
 bool RfIso14443A::rawExchange(const std::uint8_t* request, int len, Orvane::IBuffer& response) {
-    return withFamily(false, [&](auto& link) {
+    return withDriver(false, [&](Orvane::FamilyDriver& driver) {
         if (len < 0 || (request == nullptr && len > 0)) return false;
-        return link.rawExchange(std::span(request, static_cast<std::size_t>(len)), response);
+        return driver.rawExchange(std::span(request, static_cast<std::size_t>(len)), response);
     });
 }
 
 bool RfIso14443A::deselect() {
-    return withFamily(false, [&](auto& link) {
+    return withDriver(false, [&](Orvane::FamilyDriver& driver) {
         ++releases_;
         reader_->setAuthSector(255);
         state_.iso4Active = false;
-        return link.deselect();
+        return driver.deselect();
     });
 }
 
 bool RfIso14443A::haltCard() {
     if (state_.iso4Active) return deselect();
-    return withFamily(false, [&](auto& link) {
+    return withDriver(false, [&](Orvane::FamilyDriver& driver) {
         ++releases_;
         reader_->setAuthSector(255);
-        return link.halt();
+        return driver.halt();
     });
 }
 

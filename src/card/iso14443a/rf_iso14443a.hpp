@@ -1,6 +1,6 @@
 #pragma once
 // The ISO 14443-A searcher of one reader: finds, selects, activates and deselects type A cards
-// and exchanges raw ISO 14443-4 frames, each step as commands of the reader's frame family.
+// and exchanges raw ISO 14443-4 frames, each step through the reader's family driver.
 // Page tags, Mifare Classic and type A CPU cards all work through this object.
 //
 // Every operation first needs the reader in ISO 14443-A mode (it does not force a reader set to
@@ -12,17 +12,20 @@
 #include <memory>
 #include <vector>
 
-#include "card/iso14443a/cascade.hpp"
 #include "card/iso14443a/iiso14443a_reader.hpp"
+#include "reader/driver/cascade.hpp"
+#include "reader/irf_reader.hpp"
 
-class RfReader;
+namespace Orvane {
+class FamilyDriver;
+}
 
 class RfIso14443A : public Orvane::IIso14443AReader {
   public:
     // A field never holds more cards than this; a reader reporting more is not believed.
     static constexpr int kMaxCardsPerSearch = 64;
 
-    explicit RfIso14443A(std::shared_ptr<RfReader> reader);
+    explicit RfIso14443A(std::shared_ptr<Orvane::IRfReader> reader);
 
     int findCards(std::vector<Orvane::TypeACardInfo>& cards, int limit) override;
     bool selectUid(const std::uint8_t* uid, int uidLen, bool activate,
@@ -37,20 +40,19 @@ class RfIso14443A : public Orvane::IIso14443AReader {
 
     bool iso4Active() const { return state_.iso4Active; }
     const std::array<std::uint8_t, 4>& cl1Uid() const { return state_.cl1Uid; }
-    const std::shared_ptr<RfReader>& reader() const { return reader_; }
+    const std::shared_ptr<Orvane::IRfReader>& reader() const { return reader_; }
 
   private:
-    // Runs `step` on the reader's family link once the reader is in ISO 14443-A mode; `failed` when
-    // the reader has no type A family or refuses the mode.
+    // Runs `step` on the reader's driver once the reader is in ISO 14443-A mode; `failed` when the
+    // reader's family has no type A steps or the reader refuses the mode.
     template <typename Result, typename Step>
-    Result withFamily(Result failed, Step&& step);
+    Result withDriver(Result failed, Step&& step);
     // Before a new selection or listing: forget the authenticated sector and release an
     // ISO 14443-4 card.
     void leaveCard();
-    template <typename Link>
-    void noteWakeUp(const Link& link);
+    void noteWakeUp(const Orvane::FamilyDriver& driver);
 
-    std::shared_ptr<RfReader> reader_;
+    std::shared_ptr<Orvane::IRfReader> reader_;
     typea::TypeAState state_;
     std::atomic<std::uint64_t> releases_{0};  // deselects, halts, selections and searches
 };

@@ -1,6 +1,6 @@
 #include "card/iso14443b/rf_iso14443b.hpp"
 
-#include "reader/rf_reader.hpp"
+#include "reader/irf_reader.hpp"
 
 bool RfIso14443B::requestMode() {
     return reader_ && reader_->setProtocol(Orvane::rf_mode::kIso14443B, false);

@@ -6,11 +6,11 @@
 
 #include "card/iso14443b/iiso14443b_reader.hpp"
 
-class RfReader;
+#include "reader/irf_reader.hpp"
 
 class RfIso14443B : public Orvane::IIso14443BReader {
   public:
-    explicit RfIso14443B(std::shared_ptr<RfReader> reader) : reader_(std::move(reader)) {}
+    explicit RfIso14443B(std::shared_ptr<Orvane::IRfReader> reader) : reader_(std::move(reader)) {}
 
     // -1 when the reader refused ISO 14443-B mode, -2 otherwise; no card is appended.
     int findCards(std::vector<Orvane::TypeBCardInfo>& cards, int limit, std::uint8_t afi,
@@ -21,10 +21,10 @@ class RfIso14443B : public Orvane::IIso14443BReader {
     // Whether the reader is in ISO 14443-B mode.
     bool deselect(int cardId) override;
 
-    const std::shared_ptr<RfReader>& reader() const { return reader_; }
+    const std::shared_ptr<Orvane::IRfReader>& reader() const { return reader_; }
 
   private:
     bool requestMode();
 
-    std::shared_ptr<RfReader> reader_;
+    std::shared_ptr<Orvane::IRfReader> reader_;
 };

@@ -1,6 +1,6 @@
 #include "card/iso15693/rf_iso15693.hpp"
 
-#include "reader/rf_reader.hpp"
+#include "reader/irf_reader.hpp"
 
 using Orvane::iso15693_status::kNotSupported;
 

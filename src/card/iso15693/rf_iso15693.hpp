@@ -7,11 +7,11 @@
 
 #include "card/iso15693/iiso15693_reader.hpp"
 
-class RfReader;
+#include "reader/irf_reader.hpp"
 
 class RfIso15693 : public Orvane::IIso15693Reader {
   public:
-    explicit RfIso15693(std::shared_ptr<RfReader> reader) : reader_(std::move(reader)) {}
+    explicit RfIso15693(std::shared_ptr<Orvane::IRfReader> reader) : reader_(std::move(reader)) {}
 
     bool setMode(std::uint8_t mode, const Uid& uid, bool dataRate, bool subCarrier) override;
     // -1 when the reader refused ISO 15693 mode, -2 otherwise; no tag is appended.
@@ -36,12 +36,12 @@ class RfIso15693 : public Orvane::IIso15693Reader {
     std::uint8_t getMultipleBlockSecurity(std::uint8_t first, std::uint8_t count,
                                           Orvane::IBuffer& out) override;
 
-    const std::shared_ptr<RfReader>& reader() const { return reader_; }
+    const std::shared_ptr<Orvane::IRfReader>& reader() const { return reader_; }
 
   private:
     bool requestMode();
     // The answer of every tag command: the mode is requested, the command is not supported.
     std::uint8_t notSupported();
 
-    std::shared_ptr<RfReader> reader_;
+    std::shared_ptr<Orvane::IRfReader> reader_;
 };

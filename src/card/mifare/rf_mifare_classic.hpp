@@ -1,9 +1,9 @@
 #pragma once
 // Mifare Classic block access through one reader: sector authentication with Key A or Key B and
-// 16-byte block reads and writes, as commands of the reader's frame family.
+// 16-byte block reads and writes, through the reader's family driver.
 //
 // The sector authenticated last, with its key, is remembered so that reading a sector block by
-// block authenticates once; the sector record lives in the RfReader, where every selection and
+// block authenticates once; the sector record lives in the reader, where every selection and
 // field reset on that reader clears it. The caller holds the reader's exchangeMutex.
 
 #include <array>
@@ -15,6 +15,10 @@
 
 class RfIso14443A;
 
+namespace Orvane {
+class FamilyDriver;
+}
+
 class RfMifareClassic : public Orvane::IMifareClassicReader {
   public:
     explicit RfMifareClassic(std::shared_ptr<RfIso14443A> iso14443a);
@@ -25,8 +29,8 @@ class RfMifareClassic : public Orvane::IMifareClassicReader {
     bool writeBlock(std::uint8_t block, const std::uint8_t* data) override;
 
   private:
-    bool inTypeAMode();
-    bool sendAuthentication(std::uint8_t block, const std::uint8_t* key, bool keyB);
+    // The reader's driver once the reader is in ISO 14443-A mode, else null.
+    Orvane::FamilyDriver* inTypeAMode();
 
     std::shared_ptr<RfIso14443A> iso14443a_;
     Orvane::SectorAuthMemo memo_;

@@ -1,5 +1,5 @@
 #pragma once
-// The key a reader's last Mifare sector authentication used. With the sector record the RfReader
+// The key a reader's last Mifare sector authentication used. With the sector record the reader
 // keeps (cleared by every selection and field reset), it lets reading a sector block by block
 // authenticate once, whatever commands the reader authenticates with.
 

@@ -7,13 +7,7 @@
 #include "card/iso14443a/rf_iso14443a.hpp"
 #include "card/page_tag/page_steps.hpp"
 #include "crypto/buffer.hpp"
-#include "reader/frame/iva_reader.hpp"
-#include "reader/frame/ivc_tsm_reader.hpp"
-#include "reader/frame/ivd_reader.hpp"
-#include "reader/frame/va_opcodes.hpp"
-#include "reader/frame/vc_opcodes.hpp"
-#include "reader/frame/vd_opcodes.hpp"
-#include "reader/rf_reader.hpp"
+#include "reader/driver/family_driver.hpp"
 
 namespace {
 
@@ -28,42 +22,27 @@ std::shared_ptr<Orvane::IIso14443AReader> RfPageTagTypeA::iso14443a() {
     return iso14443a_;
 }
 
-RfReader& RfPageTagTypeA::reader() const {
-    return *iso14443a_->reader();
-}
-
-bool RfPageTagTypeA::inTypeAMode() {
-    return reader().setProtocol(Orvane::rf_mode::kIso14443A, false);
+Orvane::FamilyDriver* RfPageTagTypeA::inTypeAMode() {
+    Orvane::IRfReader& reader = *iso14443a_->reader();
+    Orvane::FamilyDriver* driver = reader.driver();
+    return driver && reader.setProtocol(Orvane::rf_mode::kIso14443A, false) ? driver : nullptr;
 }
 
 bool RfPageTagTypeA::readFour(std::uint8_t page, std::uint8_t* out) {
-    if (!inTypeAMode()) return false;
-    const auto take = [out](std::span<const std::uint8_t> reply) {
-        if (reply.size() != static_cast<std::size_t>(kReadBytes)) return false;
-        std::copy(reply.begin(), reply.end(), out);
-        return true;
-    };
-    if (auto* vd = reader().vdReader())
-        return vd->exchange(Orvane::vd::kMifareRead, Orvane::vd::mifareParams(page)) == 0 &&
-               take(vd->replyData());
-    if (auto* va = reader().vaReader())
-        return va->exchange(Orvane::va::kMifareRead, std::span(&page, 1)) == 0 && take(va->replyData());
-    if (auto* vc = reader().vcReader())
-        return vc->exchange(Orvane::vc::kMifareRead, std::span(&page, 1)) == 0 && take(vc->replyData());
-    return false;
+    Orvane::FamilyDriver* driver = inTypeAMode();
+    if (driver == nullptr) return false;
+    const auto reply = driver->mifareRead(page);
+    if (!reply || reply->size() != static_cast<std::size_t>(kReadBytes)) return false;
+    std::copy(reply->begin(), reply->end(), out);
+    return true;
 }
 
 bool RfPageTagTypeA::writeOne(std::uint8_t page, const std::uint8_t* data) {
-    if (!inTypeAMode()) return false;
+    Orvane::FamilyDriver* driver = inTypeAMode();
+    if (driver == nullptr) return false;
     std::array<std::uint8_t, kWriteBytes> block{};
     std::copy_n(data, Orvane::kPageSize, block.begin());
-    if (auto* vd = reader().vdReader())
-        return vd->exchange(Orvane::vd::kMifareWrite, Orvane::vd::mifareParams(page), block) == 0;
-    std::array<std::uint8_t, 1 + kWriteBytes> pageAndData{page};
-    std::copy(block.begin(), block.end(), pageAndData.begin() + 1);
-    if (auto* va = reader().vaReader()) return va->exchange(Orvane::va::kMifareWrite, pageAndData) == 0;
-    if (auto* vc = reader().vcReader()) return vc->exchange(Orvane::vc::kMifareWrite, pageAndData) == 0;
-    return false;
+    return driver->mifareWrite(page, block);
 }
 
 bool RfPageTagTypeA::readPages(std::uint8_t first, int count, Orvane::IBuffer& out) {
@@ -79,60 +58,66 @@ int RfPageTagTypeA::writePages(std::uint8_t first, int count, const std::uint8_t
 
 namespace {
 
-// A VC-only command once the reader is in type A mode: its reply data, or nullopt.
-template <typename Take>
-bool vcCommand(RfReader& reader, std::uint8_t command, std::span<const std::uint8_t> data, Take take) {
-    auto* vc = reader.vcReader();
-    if (vc == nullptr || !reader.setProtocol(Orvane::rf_mode::kIso14443A, false)) return false;
-    if (vc->exchange(command, data) != 0) return false;
-    take(vc->replyData());
-    return true;
-}
-
 bool storeAll(Orvane::IBuffer& out, std::span<const std::uint8_t> reply) {
     return out.assign(reply.data(), static_cast<std::uint32_t>(reply.size()));
 }
 
 }  // namespace
 
+template <typename Command, typename Take>
+bool RfPageTagTypeA::pageCommand(Command command, Take take) {
+    Orvane::FamilyDriver* driver = iso14443a_->reader()->driver();
+    // Without the family's commands nothing is sent, not even the mode.
+    if (driver == nullptr || !driver->offersPageCommands() || inTypeAMode() == nullptr) return false;
+    const Orvane::FamilyDriver::Reply reply = command(*driver);
+    if (!reply) return false;
+    take(*reply);
+    return true;
+}
+
 bool RfPageTagTypeA::fastRead(std::uint8_t first, int count, Orvane::IBuffer& out) {
     if (count < 1) return false;
-    const std::array<std::uint8_t, 2> range{first, static_cast<std::uint8_t>(first + count - 1)};
+    const auto last = static_cast<std::uint8_t>(first + count - 1);
     bool stored = true;
-    const bool ok =
-        vcCommand(reader(), Orvane::vc::kPageFastRead, range, [&](std::span<const std::uint8_t> reply) {
-            // More bytes than the pages asked for are no answer to this request.
-            stored =
-                reply.size() <= static_cast<std::size_t>(Orvane::kPageSize * count) && storeAll(out, reply);
-        });
+    const bool ok = pageCommand([&](Orvane::FamilyDriver& d) { return d.pageFastRead(first, last); },
+                                [&](std::span<const std::uint8_t> reply) {
+                                    // More bytes than the pages asked for are no answer to this request.
+                                    stored =
+                                        reply.size() <= static_cast<std::size_t>(Orvane::kPageSize * count) &&
+                                        storeAll(out, reply);
+                                });
     return ok && stored;
 }
 
 bool RfPageTagTypeA::pwdAuth(const std::uint8_t* password, std::uint16_t& pack) {
     if (password == nullptr) return false;
     // Any other answer length still counts: the reader said the tag accepted the password.
-    return vcCommand(reader(), Orvane::vc::kPagePwdAuth, std::span(password, 4),
-                     [&](std::span<const std::uint8_t> reply) {
-                         if (reply.size() == 2) pack = static_cast<std::uint16_t>(reply[0] | reply[1] << 8);
-                     });
+    return pageCommand(
+        [&](Orvane::FamilyDriver& d) { return d.pagePwdAuth(std::span<const std::uint8_t, 4>(password, 4)); },
+        [&](std::span<const std::uint8_t> reply) {
+            if (reply.size() == 2) pack = static_cast<std::uint16_t>(reply[0] | reply[1] << 8);
+        });
 }
 
 bool RfPageTagTypeA::getVersion(Orvane::PageTagVersion& out) {
-    return vcCommand(reader(), Orvane::vc::kPageGetVersion, {}, [&](std::span<const std::uint8_t> reply) {
-        if (reply.size() == out.size()) std::copy(reply.begin(), reply.end(), out.begin());
-    });
+    return pageCommand([](Orvane::FamilyDriver& d) { return d.pageGetVersion(); },
+                       [&](std::span<const std::uint8_t> reply) {
+                           if (reply.size() == out.size()) std::copy(reply.begin(), reply.end(), out.begin());
+                       });
 }
 
 bool RfPageTagTypeA::readCounter(std::uint32_t& counter) {
-    return vcCommand(reader(), Orvane::vc::kPageReadCounter, {}, [&](std::span<const std::uint8_t> reply) {
-        if (reply.size() == 3)
-            counter = reply[0] | reply[1] << 8 | static_cast<std::uint32_t>(reply[2]) << 16;
-    });
+    return pageCommand([](Orvane::FamilyDriver& d) { return d.pageReadCounter(); },
+                       [&](std::span<const std::uint8_t> reply) {
+                           if (reply.size() == 3)
+                               counter =
+                                   reply[0] | reply[1] << 8 | static_cast<std::uint32_t>(reply[2]) << 16;
+                       });
 }
 
 bool RfPageTagTypeA::readSignature(Orvane::IBuffer& out) {
     bool stored = true;
-    const bool ok = vcCommand(reader(), Orvane::vc::kPageReadSignature, {},
-                              [&](std::span<const std::uint8_t> reply) { stored = storeAll(out, reply); });
+    const bool ok = pageCommand([](Orvane::FamilyDriver& d) { return d.pageReadSignature(); },
+                                [&](std::span<const std::uint8_t> reply) { stored = storeAll(out, reply); });
     return ok && stored;
 }

@@ -5,17 +5,15 @@
 
 #include "card/mifare/mifare_layout.hpp"
 #include "card/pcsc/pcsc_type_a.hpp"
-#include "reader/rf_reader.hpp"
+#include "card/pcsc/storage_apdus.hpp"
+#include "reader/irf_reader.hpp"
 
 namespace {
 
 constexpr std::uint8_t kNoSector = 255;
 constexpr int kBlock = Orvane::mifare::kBlockSize;
-constexpr std::uint8_t kKeySlot = 0x00;      // the reader's key number
-constexpr std::uint8_t kVolatileKey = 0x00;  // LOAD KEYS P1: card key, plain, volatile memory
-constexpr std::uint8_t kAuthVersion = 0x01;  // GENERAL AUTHENTICATE data object version
-constexpr std::uint8_t kKeyTypeA = 0x60;     // the card's own authentication commands
-constexpr std::uint8_t kKeyTypeB = 0x61;
+constexpr std::uint8_t kKeySlot = 0x00;  // the reader's key number
+namespace apdu = Orvane::pcsc_apdu;
 
 }  // namespace
 
@@ -26,7 +24,7 @@ std::shared_ptr<Orvane::IIso14443AReader> PcscMifareClassic::iso14443a() {
 }
 
 bool PcscMifareClassic::authenticate(std::uint8_t sector, const std::uint8_t* key, bool keyB) {
-    RfReader& reader = card_->reader();
+    Orvane::IRfReader& reader = card_->reader();
     if (key == nullptr || sector > Orvane::mifare::kLastSector) return false;
     if (memo_.holds(reader.authSector(), sector, key, keyB)) return true;
     reader.setAuthSector(kNoSector);
@@ -38,11 +36,19 @@ bool PcscMifareClassic::authenticate(std::uint8_t sector, const std::uint8_t* ke
 
 bool PcscMifareClassic::sendAuthentication(std::uint8_t block, const std::uint8_t* key, bool keyB) {
     std::vector<std::uint8_t> answer;
-    std::array<std::uint8_t, 5 + Orvane::mifare::kKeySize> loadKey{0xFF, 0x82, kVolatileKey, kKeySlot,
-                                                                   Orvane::mifare::kKeySize};
+    std::array<std::uint8_t, 5 + Orvane::mifare::kKeySize> loadKey{
+        apdu::kClass, apdu::kLoadKeys, apdu::kVolatileCardKey, kKeySlot, Orvane::mifare::kKeySize};
     std::copy_n(key, Orvane::mifare::kKeySize, loadKey.begin() + 5);
-    const std::uint8_t authenticate[] = {
-        0xFF, 0x86, 0x00, 0x00, 0x05, kAuthVersion, 0x00, block, keyB ? kKeyTypeB : kKeyTypeA, kKeySlot};
+    const std::uint8_t authenticate[] = {apdu::kClass,
+                                         apdu::kGeneralAuthenticate,
+                                         0x00,
+                                         0x00,
+                                         apdu::kAuthenticateDataLength,
+                                         apdu::kAuthenticateVersion,
+                                         0x00,
+                                         block,
+                                         keyB ? apdu::kKeyTypeB : apdu::kKeyTypeA,
+                                         kKeySlot};
     const bool done = card_->storageCommand(loadKey, answer) && card_->storageCommand(authenticate, answer);
     std::fill(loadKey.begin(), loadKey.end(), 0);
     return done;
@@ -50,7 +56,7 @@ bool PcscMifareClassic::sendAuthentication(std::uint8_t block, const std::uint8_
 
 bool PcscMifareClassic::readBlock(std::uint8_t block, std::uint8_t* out) {
     if (out == nullptr) return false;
-    const std::uint8_t read[] = {0xFF, 0xB0, 0x00, block, kBlock};
+    const std::uint8_t read[] = {apdu::kClass, apdu::kReadBinary, 0x00, block, kBlock};
     std::vector<std::uint8_t> data;
     if (!card_->storageCommand(read, data) || data.size() != static_cast<std::size_t>(kBlock)) return false;
     std::copy(data.begin(), data.end(), out);
@@ -59,7 +65,7 @@ bool PcscMifareClassic::readBlock(std::uint8_t block, std::uint8_t* out) {
 
 bool PcscMifareClassic::writeBlock(std::uint8_t block, const std::uint8_t* data) {
     if (data == nullptr) return false;
-    std::array<std::uint8_t, 5 + kBlock> update{0xFF, 0xD6, 0x00, block, kBlock};
+    std::array<std::uint8_t, 5 + kBlock> update{apdu::kClass, apdu::kUpdateBinary, 0x00, block, kBlock};
     std::copy_n(data, kBlock, update.begin() + 5);
     std::vector<std::uint8_t> answer;
     return card_->storageCommand(update, answer);

@@ -6,7 +6,7 @@
 // refused).
 //
 // As on the other readers, the sector authenticated last and its key are remembered, so reading a
-// sector block by block authenticates once; the record lives in the RfReader. The caller holds
+// sector block by block authenticates once; the record lives in the reader. The caller holds
 // the reader's exchange mutex.
 
 #include <array>

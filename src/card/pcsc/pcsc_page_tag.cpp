@@ -6,8 +6,10 @@
 
 #include "card/page_tag/page_steps.hpp"
 #include "card/pcsc/pcsc_type_a.hpp"
+#include "card/pcsc/storage_apdus.hpp"
 
 namespace {
+namespace apdu = Orvane::pcsc_apdu;
 constexpr std::uint8_t kFourPages = 4 * Orvane::kPageSize;
 }  // namespace
 
@@ -18,7 +20,7 @@ std::shared_ptr<Orvane::IIso14443AReader> PcscPageTag::iso14443a() {
 }
 
 bool PcscPageTag::readFour(std::uint8_t page, std::uint8_t* out) {
-    const std::uint8_t read[] = {0xFF, 0xB0, 0x00, page, kFourPages};
+    const std::uint8_t read[] = {apdu::kClass, apdu::kReadBinary, 0x00, page, kFourPages};
     std::vector<std::uint8_t> data;
     if (!card_->storageCommand(read, data) || data.size() != kFourPages) return false;
     std::copy(data.begin(), data.end(), out);
@@ -26,7 +28,8 @@ bool PcscPageTag::readFour(std::uint8_t page, std::uint8_t* out) {
 }
 
 bool PcscPageTag::writeOne(std::uint8_t page, const std::uint8_t* data) {
-    std::array<std::uint8_t, 5 + Orvane::kPageSize> update{0xFF, 0xD6, 0x00, page, Orvane::kPageSize};
+    std::array<std::uint8_t, 5 + Orvane::kPageSize> update{apdu::kClass, apdu::kUpdateBinary, 0x00, page,
+                                                           Orvane::kPageSize};
     std::copy_n(data, Orvane::kPageSize, update.begin() + 5);
     std::vector<std::uint8_t> answer;
     return card_->storageCommand(update, answer);

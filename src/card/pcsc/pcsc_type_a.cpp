@@ -3,17 +3,18 @@
 #include <algorithm>
 #include <climits>
 
+#include "card/pcsc/storage_apdus.hpp"
 #include "crypto/buffer.hpp"
-#include "reader/pcsc/pcsc_reader.hpp"
-#include "reader/rf_reader.hpp"
+#include "reader/irf_reader.hpp"
+#include "reader/pcsc/pcsc_card_link.hpp"
 
 using Orvane::pcsc::CardKind;
 
 namespace {
 
 constexpr std::uint8_t kNoSector = 255;
-// GET DATA of the PC/SC storage-card commands (PCSC3 §3.2.2.1.3): P1 00 asks for the UID.
-constexpr std::uint8_t kGetUid[] = {0xFF, 0xCA, 0x00, 0x00, 0x00};
+namespace apdu = Orvane::pcsc_apdu;
+constexpr std::uint8_t kGetUid[] = {apdu::kClass, apdu::kGetData, apdu::kGetDataUid, 0x00, 0x00};
 constexpr std::size_t kStatusWordSize = 2;
 
 bool endsOk(const std::vector<std::uint8_t>& response) {
@@ -23,11 +24,11 @@ bool endsOk(const std::vector<std::uint8_t>& response) {
 
 }  // namespace
 
-PcscTypeA::PcscTypeA(std::shared_ptr<RfReader> reader) : reader_(std::move(reader)) {}
+PcscTypeA::PcscTypeA(std::shared_ptr<Orvane::IRfReader> reader) : reader_(std::move(reader)) {}
 
 bool PcscTypeA::storageCommand(std::span<const std::uint8_t> command, std::vector<std::uint8_t>& data) {
     data.clear();
-    Orvane::PcscReader* pcsc = reader_->pcscReader();
+    Orvane::PcscCardLink* pcsc = reader_->pcscCard();
     if (pcsc == nullptr || !pcsc->transmit(command, response_) || !endsOk(response_)) return false;
     data.assign(response_.begin(), response_.end() - kStatusWordSize);
     return true;
@@ -35,7 +36,7 @@ bool PcscTypeA::storageCommand(std::span<const std::uint8_t> command, std::vecto
 
 bool PcscTypeA::readCard(Orvane::TypeACardInfo& info, CardKind& kind) {
     info = {};
-    Orvane::PcscReader* pcsc = reader_->pcscReader();
+    Orvane::PcscCardLink* pcsc = reader_->pcscCard();
     if (pcsc == nullptr || !pcsc->connectCard()) return false;
     kind = Orvane::pcsc::cardKindOf(pcsc->atr());
     std::vector<std::uint8_t> uid;
@@ -55,14 +56,14 @@ bool PcscTypeA::readCard(Orvane::TypeACardInfo& info, CardKind& kind) {
 }
 
 int PcscTypeA::findCards(std::vector<Orvane::TypeACardInfo>& cards, int /*limit*/) {
-    Orvane::PcscReader* pcsc = reader_->pcscReader();
+    Orvane::PcscCardLink* pcsc = reader_->pcscCard();
     if (pcsc == nullptr) return -1;
     switch (pcsc->presence()) {
-        case Orvane::PcscReader::Presence::lost:
+        case Orvane::PcscCardLink::Presence::lost:
             return -1;
-        case Orvane::PcscReader::Presence::absent:
+        case Orvane::PcscCardLink::Presence::absent:
             return 0;
-        case Orvane::PcscReader::Presence::present:
+        case Orvane::PcscCardLink::Presence::present:
             break;
     }
     Orvane::TypeACardInfo info;
@@ -78,7 +79,7 @@ bool PcscTypeA::take(CardKind kind, bool activate, Orvane::IBuffer* ats) {
     if (!activate) return true;
     if (kind != CardKind::iso14443_4) return false;  // a storage card takes no RATS
     if (ats != nullptr) {
-        const std::vector<std::uint8_t> built = Orvane::pcsc::standInAts(reader_->pcscReader()->atr());
+        const std::vector<std::uint8_t> built = Orvane::pcsc::standInAts(reader_->pcscCard()->atr());
         ats->assign(built.data(), static_cast<std::uint32_t>(built.size()));
     }
     return true;
@@ -99,7 +100,7 @@ bool PcscTypeA::selectAny(Orvane::TypeACardInfo& info, bool activate, Orvane::IB
 
 bool PcscTypeA::rawExchange(const std::uint8_t* request, int len, Orvane::IBuffer& response) {
     response.clear();
-    Orvane::PcscReader* pcsc = reader_->pcscReader();
+    Orvane::PcscCardLink* pcsc = reader_->pcscCard();
     if (pcsc == nullptr || request == nullptr || len <= 0) return false;
     if (!pcsc->transmit(std::span(request, static_cast<std::size_t>(len)), response_)) return false;
     if (response_.size() > UINT32_MAX) return false;
@@ -108,6 +109,6 @@ bool PcscTypeA::rawExchange(const std::uint8_t* request, int len, Orvane::IBuffe
 
 bool PcscTypeA::deselect() {
     reader_->setAuthSector(kNoSector);
-    if (Orvane::PcscReader* pcsc = reader_->pcscReader()) pcsc->disconnectCard(true);
+    if (Orvane::PcscCardLink* pcsc = reader_->pcscCard()) pcsc->disconnectCard(true);
     return true;
 }

@@ -16,11 +16,11 @@
 #include "card/iso14443a/iiso14443a_reader.hpp"
 #include "card/pcsc/pcsc_card_kind.hpp"
 
-class RfReader;
+#include "reader/irf_reader.hpp"
 
 class PcscTypeA : public Orvane::IIso14443AReader {
   public:
-    explicit PcscTypeA(std::shared_ptr<RfReader> reader);
+    explicit PcscTypeA(std::shared_ptr<Orvane::IRfReader> reader);
 
     // One card at most: a PC/SC slot holds one card (the reader picks one when more are near).
     int findCards(std::vector<Orvane::TypeACardInfo>& cards, int limit) override;
@@ -37,7 +37,7 @@ class PcscTypeA : public Orvane::IIso14443AReader {
     // the answer without its status word.
     bool storageCommand(std::span<const std::uint8_t> command, std::vector<std::uint8_t>& data);
 
-    RfReader& reader() const { return *reader_; }
+    Orvane::IRfReader& reader() const { return *reader_; }
 
   private:
     // Connects to the card on the reader and fills `info`; false when there is none or a card
@@ -45,6 +45,6 @@ class PcscTypeA : public Orvane::IIso14443AReader {
     bool readCard(Orvane::TypeACardInfo& info, Orvane::pcsc::CardKind& kind);
     bool take(Orvane::pcsc::CardKind kind, bool activate, Orvane::IBuffer* ats);
 
-    std::shared_ptr<RfReader> reader_;
+    std::shared_ptr<Orvane::IRfReader> reader_;
     std::vector<std::uint8_t> response_;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "card/cpu/apdu_writer.hpp"
 #include "card/cpu/pin_digits.hpp"
 #include "card/purse/purse_bytes.hpp"
 
@@ -21,15 +22,7 @@ constexpr std::uint8_t kBalanceBytes = 4, kProveBytes = 8;
 }  // namespace
 
 bool CosPboc2::put(std::uint8_t ins, std::uint8_t p1, std::uint8_t p2, std::span<const std::uint8_t> data) {
-    if (data.size() > 0xFF) return false;
-    std::uint8_t* io = card_->ioBuffer();
-    io[0] = kProprietaryCla;
-    io[1] = ins;
-    io[2] = p1;
-    io[3] = p2;
-    io[4] = static_cast<std::uint8_t>(data.size());
-    std::copy(data.begin(), data.end(), io + 5);
-    return true;
+    return writeApdu(*card_, {kProprietaryCla, ins, p1, p2}, data);
 }
 
 std::uint16_t CosPboc2::send(std::uint8_t ins, std::uint8_t p1, std::uint8_t p2,
@@ -96,9 +89,7 @@ std::uint16_t CosPboc2::blockCard(cos_7816::_KeyData key) {
 
 std::uint16_t CosPboc2::getBalance(std::uint8_t type, std::uint32_t& money) {
     money = 0;
-    std::uint8_t* io = card_->ioBuffer();
-    const std::uint8_t command[] = {kProprietaryCla, kGetBalance, 0x00, type, kBalanceBytes};
-    std::copy(std::begin(command), std::end(command), io);
+    writeApdu(*card_, {kProprietaryCla, kGetBalance, 0x00, type}, kBalanceBytes);
     const std::uint16_t status = card_->transceive(nullptr, kApduLe);
     if (status == sw::kOk && card_->responseLength() == kBalanceBytes)
         money = purse_bytes::bigEndian(card_->responseData(), kBalanceBytes);

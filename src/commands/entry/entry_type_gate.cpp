@@ -1,6 +1,6 @@
 #include "commands/entry/entry_type_gate.hpp"
 
-#include "reader/reader_family.hpp"
+#include "reader/base/reader_family.hpp"
 
 bool EntryTypeGate::admit(std::uint8_t type) {
     // A PC/SC reader is claimed by its name once the open has found it (RfReaderOne::openReader):

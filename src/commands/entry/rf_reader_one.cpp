@@ -2,8 +2,8 @@
 
 #include "card/cpu/cos7816.hpp"
 #include "card/cpu/cos_fm2.hpp"
-#include "card/cpu/cpu_cos_typea.hpp"
-#include "card/cpu/cpu_cos_typeb.hpp"
+#include "card/cpu/cpu_cos_type_a.hpp"
+#include "card/cpu/cpu_cos_type_b.hpp"
 #include "card/icode/rf_icode_sli.hpp"
 #include "card/iso14443a/rf_iso14443a.hpp"
 #include "card/iso14443b/rf_iso14443b.hpp"

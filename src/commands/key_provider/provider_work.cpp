@@ -89,10 +89,6 @@ int ProviderWorks::run(const json& request, json& reply, Work work, bool provide
     return hr::kLater;
 }
 
-int providerWorksRunning() {
-    return worksRunning.load();
-}
-
 bool awaitProviderWorks(std::chrono::milliseconds limit) {
     cancelAllProviderWaits();
     const auto until = std::chrono::steady_clock::now() + limit;

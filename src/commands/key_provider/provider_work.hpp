@@ -44,8 +44,6 @@ class ProviderWorks {
     std::shared_ptr<Counter> counter_ = std::make_shared<Counter>();
 };
 
-// Provider works running in the whole process.
-int providerWorksRunning();
 // For the service's stop: releases every wait and gives running works up to `limit` to end.
 bool awaitProviderWorks(std::chrono::milliseconds limit);
 

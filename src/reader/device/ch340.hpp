@@ -4,10 +4,12 @@
 #include <cstdint>
 #include <optional>
 
+#include "reader/base/usb_reader_ids.hpp"
+
 namespace Orvane::ch340 {
 
-inline constexpr std::uint16_t kVendorId = 0x1A86;
-inline constexpr std::uint16_t kProductId = 0x7523;
+inline constexpr std::uint16_t kVendorId = usb_ids::kCh340.vendorId;
+inline constexpr std::uint16_t kProductId = usb_ids::kCh340.productId;
 inline constexpr std::uint8_t kEndpointOut = 0x02;
 inline constexpr std::uint8_t kEndpointIn = 0x82;
 

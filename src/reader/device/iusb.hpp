@@ -1,7 +1,7 @@
 #pragma once
 // What the reader needs from a USB device handle, HID or raw.
 
-#include "reader/device/device_loss.hpp"
+#include "reader/base/device_loss.hpp"
 
 namespace Orvane {
 

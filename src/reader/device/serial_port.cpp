@@ -1,15 +1,11 @@
 #include "reader/device/serial_port.hpp"
 
-#include "reader/trace/port_trace.hpp"
-
 namespace Orvane {
 
-SerialPort::SerialPort(int readerType)
+SerialPort::SerialPort()
     : port_(std::make_unique<serial::Serial>("", 9600, serial::Timeout{1, 5000, 0, 5000, 0},
                                              serial::ByteSize::eight, serial::Parity::none,
-                                             serial::StopBits::one, serial::FlowControl::none)) {
-    tracePort(*port_, readerType);
-}
+                                             serial::StopBits::one, serial::FlowControl::none)) {}
 
 SerialPort::~SerialPort() {
     try {

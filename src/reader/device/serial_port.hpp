@@ -9,9 +9,8 @@ namespace Orvane {
 
 class SerialPort {
   public:
-    // No port name yet (nothing is opened), 9,600 baud 8N1, no flow control, 5 s timeouts. With a
-    // device trace running, the port's traffic goes into it under `readerType`.
-    explicit SerialPort(int readerType = 0);
+    // No port name yet (nothing is opened), 9,600 baud 8N1, no flow control, 5 s timeouts.
+    SerialPort();
     // Closes the port; a failure to close is of no use to anyone at this point.
     virtual ~SerialPort();
     SerialPort(const SerialPort&) = delete;

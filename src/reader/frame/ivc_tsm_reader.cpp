@@ -21,7 +21,7 @@ int IVCTsmReader::exchange() {
 }
 
 int IVCTsmReader::exchange(std::uint8_t command, std::span<const std::uint8_t> data) {
-    if (data.size() > vc_frame::kCapacity - vc_frame::kMinReply) return -1;
+    if (data.size() > vc_frame::kCapacity - vc_frame::kRequestOverhead) return -1;
     setCommand(command);
     setLengthField(static_cast<std::uint16_t>(data.size()));
     std::copy(data.begin(), data.end(), frame_.begin() + vc_frame::kDataOffset);

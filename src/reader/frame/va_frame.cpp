@@ -32,7 +32,7 @@ std::uint16_t crc16(std::span<const std::uint8_t> bytes) {
 }
 
 std::size_t sealRequest(std::span<std::uint8_t> frame, std::size_t dataLength) {
-    const std::size_t length = dataLength + kMinReply;
+    const std::size_t length = dataLength + kRequestOverhead;
     if (dataLength > kMaxDataLength || frame.size() < length) return 0;
     frame[0] = kHeader0;
     frame[1] = kHeader1;

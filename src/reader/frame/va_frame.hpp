@@ -13,8 +13,9 @@
 
 namespace Orvane::va_frame {
 
-inline constexpr std::size_t kCapacity = 260;  // largest frame: LEN 255 + 5
-inline constexpr std::size_t kMinReply = 6;    // header, LEN, status, CRC
+inline constexpr std::size_t kCapacity = 260;       // largest frame: LEN 255 + 5
+inline constexpr std::size_t kMinReply = 6;         // header, LEN, status, CRC
+inline constexpr std::size_t kRequestOverhead = 6;  // header, LEN, CMD, CRC around the data
 inline constexpr std::size_t kDataOffset = 4;
 inline constexpr std::size_t kMaxDataLength = 254;  // LEN = 1 + n must fit its byte
 // Reply bytes replyLength reads: FE 02 LEN STATUS.

@@ -16,7 +16,7 @@ std::uint16_t lengthField(std::span<const std::uint8_t> frame) {
 }
 
 std::size_t sealRequest(std::span<std::uint8_t> frame, std::uint16_t dataLength, std::uint8_t deviceAddress) {
-    const std::size_t length = std::size_t{dataLength} + kMinReply;
+    const std::size_t length = std::size_t{dataLength} + kRequestOverhead;
     if (frame.size() < length) return 0;
     frame[0] = kHeader0;
     frame[1] = kRequest1;

@@ -13,6 +13,8 @@ namespace Orvane::vc_frame {
 
 inline constexpr std::size_t kCapacity = 65543;  // LEN 65535 + 8
 inline constexpr std::size_t kMinReply = 8;
+// Request bytes around the data: AA 66 ADDR 00 LEN_H LEN_L CMD ... SUM.
+inline constexpr std::size_t kRequestOverhead = 8;
 inline constexpr std::size_t kCommandOffset = 6;
 inline constexpr std::size_t kDataOffset = 7;
 inline constexpr std::size_t kPayloadOffset = 8;  // reply data after the status

@@ -1,18 +1,18 @@
 #include "reader/pcsc/pcsc_reader.hpp"
 
-#include <fmt/printf.h>
-#include <spdlog/spdlog.h>
-
 #include <chrono>
 
 #include "protocol/log_limit.hpp"
-#include "reader/probe_log.hpp"
-#include "reader/reader_family.hpp"
+#include "reader/base/probe_log.hpp"
+#include "reader/base/reader_family.hpp"
+#include "reader/base/reader_log.hpp"
 
 namespace Orvane {
 namespace {
 
 constexpr const char* kService = "pcscd";
+// The kind the failure lines are held to the log rate under.
+constexpr const char* kFailureKind = "PC/SC reader failure";
 
 // The parts of a reader state that say where the card is: presence bits and pcsc-lite's count of
 // insertions and removals. In-use and exclusive bits come and go with connections and are no news.
@@ -34,13 +34,12 @@ std::string joined(const std::vector<std::string>& names) {
 }
 
 // One warning line per failure, held to the service's log rate (a client can make a lost reader
-// fail in a loop). The reader layer sits below the service's log helpers: the default logger.
+// fail in a loop).
 void logFailure(const std::string& reader, pcsc::Result result, const char* what) {
-    constexpr const char* kKind = "PC/SC reader %s: %s (%s)";
-    const LogRateLimit::Verdict verdict = passLogLine(kKind);
-    if (verdict.suppressed > 0)
-        spdlog::warn(fmt::sprintf("PC/SC reader: %d lines held back", verdict.suppressed));
-    if (verdict.write) spdlog::warn(fmt::sprintf(kKind, reader, pcsc::resultText(result), what));
+    logHeldToRate(
+        LogLevel::warn, [] { return passLogLine(kFailureKind); },
+        [](std::size_t heldBack) { return "PC/SC reader: " + std::to_string(heldBack) + " lines held back"; },
+        [&] { return "PC/SC reader " + reader + ": " + pcsc::resultText(result) + " (" + what + ")"; });
 }
 
 }  // namespace

@@ -19,14 +19,14 @@
 #include <string>
 #include <vector>
 
-#include "reader/device/device_loss.hpp"
+#include "reader/base/device_loss.hpp"
 #include "reader/pcsc/pcsc_api.hpp"
+#include "reader/pcsc/pcsc_card_link.hpp"
 
 namespace Orvane {
 
-class PcscReader : public DeviceLoss {
+class PcscReader : public DeviceLoss, public PcscCardLink {
   public:
-    enum class Presence { absent, present, lost };
     enum class Wait { changed, timeout, cancelled, lost };
 
     // `api` null: this bus offers no PC/SC (every open fails).
@@ -37,7 +37,6 @@ class PcscReader : public DeviceLoss {
 
     // The part of a reader name to look for (code 103's addr); empty takes the first reader.
     void setWantedName(std::string part) { wanted_ = std::move(part); }
-    const std::string& wantedName() const { return wanted_; }
 
     // Opens afresh: contexts, reader list, the reader; a failure is logged with its reason.
     bool connectDevice();
@@ -47,16 +46,13 @@ class PcscReader : public DeviceLoss {
     // What the last failed PC/SC call answered (kSuccess after a success).
     pcsc::Result lastResult() const { return lastResult_; }
 
-    // Whether a card is on the reader now (no wait). Notes the state for waitForChange.
-    Presence presence();
-    // Connects the card on the reader unless a live connection exists; reads its ATR.
-    bool connectCard();
+    // --- PcscCardLink; presence() also notes the state for waitForChange.
+    Presence presence() override;
+    bool connectCard() override;
     bool cardConnected() const { return card_ != 0; }
-    const std::vector<std::uint8_t>& atr() const { return atr_; }
-    // Ends the card connection; `reset` resets the card, ending its session.
-    void disconnectCard(bool reset);
-    // One APDU to the connected card; `response` gets the whole answer, status word included.
-    bool transmit(std::span<const std::uint8_t> command, std::vector<std::uint8_t>& response);
+    const std::vector<std::uint8_t>& atr() const override { return atr_; }
+    void disconnectCard(bool reset) override;
+    bool transmit(std::span<const std::uint8_t> command, std::vector<std::uint8_t>& response) override;
 
     // Blocks on the watch context until a card is put on or taken off the reader (compared with
     // the state presence() or the last wait noted), at most `timeoutMs`. Other state changes (a

@@ -1,8 +1,8 @@
 #include "reader/survey/device_survey.hpp"
-#include "reader/usb_reader_ids.hpp"
+#include "reader/base/usb_reader_ids.hpp"
 
-#include "reader/device/node_access.hpp"
-#include "reader/reader_family.hpp"
+#include "reader/base/node_access.hpp"
+#include "reader/base/reader_family.hpp"
 #include "reader/serial/port_policy.hpp"
 
 namespace Orvane {

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "reader/base/usb_reader_ids.hpp"
 #include "reader/bus/device_bus.hpp"
 #include "reader/pcsc/pcsc_survey.hpp"
 #include "reader/serial/port_info.hpp"
 #include "reader/survey/port_grabbers.hpp"
-#include "reader/usb_reader_ids.hpp"
 
 namespace Orvane {
 

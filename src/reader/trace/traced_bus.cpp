@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "reader/base/usb_reader_ids.hpp"
 #include "reader/trace/traced_devices.hpp"
-#include "reader/usb_reader_ids.hpp"
 
 namespace Orvane {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "reader/base/node_access.hpp"
+#include "reader/base/usb_reader_ids.hpp"
 #include "reader/bus/device_bus.hpp"
-#include "reader/device/node_access.hpp"
-#include "reader/usb_reader_ids.hpp"
 
 namespace Orvane {
 

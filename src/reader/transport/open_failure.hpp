@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "reader/probe_log.hpp"
+#include "reader/base/probe_log.hpp"
 
 namespace Orvane {
 

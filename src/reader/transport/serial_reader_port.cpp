@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "reader/serial/serial_errors.hpp"
+#include "reader/trace/port_trace.hpp"
 #include "reader/transport/held_serial_ports.hpp"
 
 namespace Orvane {
@@ -23,7 +24,9 @@ bool SerialReaderPort::attempt(Step&& step) {
 }
 
 SerialReaderPort::SerialReaderPort(ReplyLength replyLength, int firstRead, int readerType)
-    : SerialPort(readerType), replyLength_(replyLength), firstRead_(firstRead) {
+    : replyLength_(replyLength), firstRead_(firstRead) {
+    // Before anything is opened, so that a running device trace sees the port's whole life.
+    tracePort(port(), readerType);
     port().setTimeout(kReaderTimeout);
 }
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string>
 
-#include "reader/device/device_loss.hpp"
+#include "reader/base/device_loss.hpp"
 #include "reader/device/serial_port.hpp"
 #include "reader/transport/reply_collector.hpp"
 
@@ -34,7 +34,8 @@ class SerialReaderPort : public SerialPort, public DeviceLoss {
     std::size_t bytesReceived() const { return bytesReceived_; }
 
   protected:
-    // `firstRead` bytes are read before the rest: at least the family's reply head.
+    // `firstRead` bytes are read before the rest: at least the family's reply head. With a device
+    // trace running, the port's traffic goes into it under `readerType`.
     SerialReaderPort(ReplyLength replyLength, int firstRead, int readerType);
     ~SerialReaderPort();
 

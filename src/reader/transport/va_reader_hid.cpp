@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "reader/base/reader_family.hpp"
 #include "reader/frame/va_frame.hpp"
-#include "reader/reader_family.hpp"
 #include "reader/transport/open_failure.hpp"
 #include "reader/transport/reply_collector.hpp"
 

@@ -3,7 +3,8 @@
 
 #include <array>
 
-#include "reader/bus/system_device_bus.hpp"
+#include "reader/base/usb_reader_ids.hpp"
+#include "reader/bus/device_bus.hpp"
 #include "reader/device/hid.hpp"
 #include "reader/frame/iva_reader.hpp"
 
@@ -11,10 +12,10 @@ namespace Orvane {
 
 class VAReaderHid : public IVAReader, public Hid {
   public:
-    static constexpr std::uint16_t kVendorId = 0x0483;
-    static constexpr std::uint16_t kProductId = 0x5751;
+    static constexpr std::uint16_t kVendorId = usb_ids::kVaHid.vendorId;
+    static constexpr std::uint16_t kProductId = usb_ids::kVaHid.productId;
 
-    explicit VAReaderHid(DeviceBus& bus = currentDeviceBus()) : Hid(bus) {}
+    explicit VAReaderHid(DeviceBus& bus) : Hid(bus) {}
     ~VAReaderHid() override = default;
 
     // Opens the reader (if needed); a failed open is logged with its reason.

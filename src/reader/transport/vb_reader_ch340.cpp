@@ -1,8 +1,8 @@
 #include "reader/transport/vb_reader_ch340.hpp"
 
+#include "reader/base/reader_family.hpp"
 #include "reader/device/ch340.hpp"
 #include "reader/frame/va_frame.hpp"
-#include "reader/reader_family.hpp"
 #include "reader/transport/open_failure.hpp"
 
 namespace Orvane {

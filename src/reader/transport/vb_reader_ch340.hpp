@@ -1,7 +1,7 @@
 #pragma once
 // VA-family reader behind a CH340 USB-serial bridge driven raw over USB (type 6).
 
-#include "reader/bus/system_device_bus.hpp"
+#include "reader/bus/device_bus.hpp"
 #include "reader/device/usb.hpp"
 #include "reader/frame/iva_reader.hpp"
 
@@ -9,7 +9,7 @@ namespace Orvane {
 
 class VBReaderCH340 : public IVAReader, public Usb {
   public:
-    explicit VBReaderCH340(DeviceBus& bus = currentDeviceBus()) : Usb(bus) {}
+    explicit VBReaderCH340(DeviceBus& bus) : Usb(bus) {}
     ~VBReaderCH340() override = default;
 
     // Opens the bridge (if needed) and claims interface 0; a failed claim closes it again.

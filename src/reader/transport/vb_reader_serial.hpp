@@ -2,9 +2,9 @@
 // VA-family reader behind a serial port (type 2): 9,600 baud until its handshake moves reader and
 // port to 57,600.
 
+#include "reader/base/reader_family.hpp"
 #include "reader/frame/iva_reader.hpp"
 #include "reader/frame/va_frame.hpp"
-#include "reader/reader_family.hpp"
 #include "reader/transport/serial_reader_port.hpp"
 
 namespace Orvane {

@@ -1,6 +1,6 @@
 #include "reader/transport/vc_reader_serial.hpp"
 
-#include "reader/reader_family.hpp"
+#include "reader/base/reader_family.hpp"
 
 namespace Orvane {
 

@@ -4,8 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include "reader/base/reader_family.hpp"
 #include "reader/frame/vd_frame.hpp"
-#include "reader/reader_family.hpp"
 #include "reader/transport/open_failure.hpp"
 #include "reader/transport/reply_collector.hpp"
 

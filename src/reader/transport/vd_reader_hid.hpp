@@ -3,7 +3,8 @@
 
 #include <array>
 
-#include "reader/bus/system_device_bus.hpp"
+#include "reader/base/usb_reader_ids.hpp"
+#include "reader/bus/device_bus.hpp"
 #include "reader/device/hid.hpp"
 #include "reader/frame/ivd_reader.hpp"
 
@@ -11,11 +12,11 @@ namespace Orvane {
 
 class VDReaderHid : public IVDReader, public Hid {
   public:
-    static constexpr std::uint16_t kVendorId = 0x10C4;
-    static constexpr std::uint16_t kProductId = 0x0210;
+    static constexpr std::uint16_t kVendorId = usb_ids::kVdHid.vendorId;
+    static constexpr std::uint16_t kProductId = usb_ids::kVdHid.productId;
     static constexpr std::uint8_t kReportId = 6;
 
-    explicit VDReaderHid(DeviceBus& bus = currentDeviceBus()) : Hid(bus) {}
+    explicit VDReaderHid(DeviceBus& bus) : Hid(bus) {}
     ~VDReaderHid() override = default;
 
     // Opens the reader (if needed); a failed open is logged with its reason.

@@ -32,8 +32,6 @@ class IniParser {
     // Drops a key's line.
     void Remove(const std::string& key, const std::string& section);
 
-    const std::string& filePath() const { return path_; }
-
   private:
     struct Line {
         std::string text;     // as read; regenerated for values that were set

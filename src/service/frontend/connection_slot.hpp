@@ -26,7 +26,6 @@ class ConnectionSlot {
     ConnectionSlot& operator=(ConnectionSlot&&) = delete;
 
     FrontState& front() const { return *front_; }
-    const std::shared_ptr<FrontState>& frontPtr() const { return front_; }
 
     // How the connection is closed when it is the oldest not logged in and the slots run out.
     void onEvict(AnonymousConnections::Evict evict) {

@@ -2,8 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "reader/base/node_access.hpp"
 #include "reader/bus/system_device_bus.hpp"
-#include "reader/device/node_access.hpp"
+#include "reader/current_device_bus.hpp"
 
 using nlohmann::json;
 

@@ -5,28 +5,18 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/rf_work.hpp"
-#include "support/fake_channel.hpp"
+#include "support/handler_fixture.hpp"
 
 using nlohmann::json;
 
 namespace {
 
-class Cos7816Handler : public testing::Test {
+// Requests are written whole here: the common checks vary rfIdx and cpuId.
+class Cos7816Handler : public HandlerFixture<&RfWork::workCos7816> {
   protected:
-    void SetUp() override {
-        json reply = json::object();
-        ASSERT_EQ(work.workRfReader(100, {{"rfIdx", 0}, {"devType", 4}}, reply), 1);
-    }
-    // The handler's result, and the reply it left.
     std::pair<int, json> run(GCODE code, const std::string& request) {
-        json reply = json::object();
-        const int result = work.workCos7816(code, json::parse(request), reply);
-        return {result, reply};
+        return runRequest(code, json::parse(request));
     }
-
-    std::shared_ptr<FakeChannel> channel = std::make_shared<FakeChannel>();
-    RfWork work{channel};
 };
 
 }  // namespace

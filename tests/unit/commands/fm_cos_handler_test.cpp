@@ -4,29 +4,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "commands/rf_work.hpp"
-#include "support/fake_channel.hpp"
+#include "support/handler_fixture.hpp"
 
 using nlohmann::json;
 
 namespace {
 
-class FmCosHandler : public testing::Test {
-  protected:
-    void SetUp() override {
-        json reply = json::object();
-        ASSERT_EQ(work.workRfReader(100, {{"rfIdx", 0}, {"devType", 4}}, reply), 1);
-    }
-    std::pair<int, json> run(GCODE code, const std::string& fields) {
-        json reply = json::object();
-        const int result =
-            work.workCosFm2(code, json::parse(R"({"rfIdx":0,"cpuId":0)" + fields + "}"), reply);
-        return {result, reply};
-    }
-
-    std::shared_ptr<FakeChannel> channel = std::make_shared<FakeChannel>();
-    RfWork work{channel};
-};
+using FmCosHandler = HandlerFixture<&RfWork::workCosFm2>;
 
 const std::string kKeyFields = R"(,"oldType":1,"id":1,"type":58,"use":240,"ren":239,"pow":1,"err":51)";
 

@@ -5,30 +5,13 @@
 #include <nlohmann/json.hpp>
 
 #include "commands/order_record_json.hpp"
-#include "commands/rf_work.hpp"
-#include "support/crypto_support.hpp"
-#include "support/fake_channel.hpp"
+#include "support/handler_fixture.hpp"
 
 using nlohmann::json;
 
 namespace {
 
-class PbocHandler : public WithCryptoProviders {
-  protected:
-    void SetUp() override {
-        json reply = json::object();
-        ASSERT_EQ(work.workRfReader(100, {{"rfIdx", 0}, {"devType", 4}}, reply), 1);
-    }
-    std::pair<int, json> run(GCODE code, const std::string& fields) {
-        json reply = json::object();
-        const int result =
-            work.workCosPboc2(code, json::parse(R"({"rfIdx":0,"cpuId":0)" + fields + "}"), reply);
-        return {result, reply};
-    }
-
-    std::shared_ptr<FakeChannel> channel = std::make_shared<FakeChannel>();
-    RfWork work{channel};
-};
+using PbocHandler = HandlerFixture<&RfWork::workCosPboc2>;
 
 const std::string kKey = R"("key":{"alg":2,"param":"00112233445566778899AABBCCDDEEFF"})";
 const std::string kOrder = R"("number":"112233445566","money":100,"times":1765432100)";

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "commands/rf_work.hpp"
-#include "reader/bus/system_device_bus.hpp"
+#include "reader/current_device_bus.hpp"
 #include "sim/bus/sim_device_bus.hpp"
 #include "sim/bus/usb_readers.hpp"
 #include "sim/firmware/va_firmware.hpp"

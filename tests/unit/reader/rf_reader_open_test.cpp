@@ -238,7 +238,7 @@ TEST_F(RfReaderOpen, WithoutKeepOpenTheFoundPortIsParked) {
     auto& vc = sim.add(kReaderVcSerial);
     reader->setKeepOpen(false);
     ASSERT_TRUE(openAs(kReaderVcSerial));
-    auto* transport = dynamic_cast<Orvane::VCReaderSerial*>(reader->vcReader());
+    auto* transport = reader->serialTransport();
     ASSERT_NE(transport, nullptr);
     EXPECT_TRUE(transport->parkedPort());
     EXPECT_FALSE(transport->port().isOpen());

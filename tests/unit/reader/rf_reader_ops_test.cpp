@@ -208,9 +208,7 @@ TEST(RfReaderType, TypeEightLeavesTheReaderWithoutTransport) {
     EXPECT_FALSE(reader.setType(8));  // the first number no reader has
     EXPECT_EQ(reader.type(), 8);
     EXPECT_FALSE(reader.autoDetect());
-    EXPECT_EQ(reader.vaReader(), nullptr);
-    EXPECT_EQ(reader.vcReader(), nullptr);
-    EXPECT_EQ(reader.vdReader(), nullptr);
+    EXPECT_EQ(reader.driver(), nullptr);
     EXPECT_EQ(reader.pcscReader(), nullptr);
     EXPECT_FALSE(reader.connect());
     EXPECT_FALSE(reader.open(true));

@@ -15,7 +15,7 @@
 #include <sstream>
 #include <thread>
 
-#include "reader/bus/system_device_bus.hpp"
+#include "reader/current_device_bus.hpp"
 #include "service/session/session_work.hpp"
 #include "sim/bus/sim_device_bus.hpp"
 #include "support/fake_channel.hpp"

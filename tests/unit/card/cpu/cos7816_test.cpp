@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "card/cpu/cos7816.hpp"
-#include "card/cpu/cpu_cos_typea.hpp"
-#include "fake_typea_reader.hpp"
+#include "card/cpu/cpu_cos_type_a.hpp"
+#include "fake_type_a_reader.hpp"
 #include "ref_des.hpp"
 
 using Orvane::Cos7816;

@@ -6,8 +6,8 @@
 #include <functional>
 
 #include "card/cpu/cos_fm2.hpp"
-#include "card/cpu/cpu_cos_typea.hpp"
-#include "fake_typea_reader.hpp"
+#include "card/cpu/cpu_cos_type_a.hpp"
+#include "fake_type_a_reader.hpp"
 
 using Orvane::CosFm2;
 using Orvane::FileProtection;

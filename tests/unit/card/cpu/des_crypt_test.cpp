@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "card/cpu/cpu_cos_typea.hpp"
-#include "card/cpu/cpu_cos_typeb.hpp"
+#include "card/cpu/cpu_cos_type_a.hpp"
+#include "card/cpu/cpu_cos_type_b.hpp"
 #include "ref_des.hpp"
 
 using Orvane::cos_7816::_KeyData;

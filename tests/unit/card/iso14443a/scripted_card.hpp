@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "scripted_link.hpp"
 #include "sim/firmware/virtual_reader.hpp"
+#include "support/scripted_link.hpp"
 
 class ScriptedCard {
   public:

@@ -9,6 +9,7 @@
 
 #include "commands/entry/rf_reader_one.hpp"
 #include "reader/bus/system_device_bus.hpp"
+#include "reader/current_device_bus.hpp"
 #include "support/fake_channel.hpp"
 #include "support/fake_sys_root.hpp"
 #include "support/log_capture.hpp"

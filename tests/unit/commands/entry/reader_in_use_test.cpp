@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "reader/reader_family.hpp"
+#include "reader/base/reader_family.hpp"
 
 using namespace std::chrono_literals;
 

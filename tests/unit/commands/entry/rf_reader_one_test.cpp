@@ -10,7 +10,7 @@
 
 #include <future>
 
-#include "reader/bus/system_device_bus.hpp"
+#include "reader/current_device_bus.hpp"
 #include "support/fake_channel.hpp"
 #include "support/pty_pair.hpp"
 #include "support/scripted_searchers.hpp"

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "support/fake_pcsc.hpp"
+#include "support/log_capture.hpp"
 
 using Orvane::PcscReader;
 namespace pcsc = Orvane::pcsc;
@@ -102,6 +105,56 @@ TEST(PcscReader, AReaderGoneFailsEveryExchangeAtOnceUntilOpenedAgain) {
         ASSERT_TRUE(reader.connectDevice());
         EXPECT_FALSE(reader.deviceLost());
     }
+}
+
+namespace {
+
+// One exchange of an open reader with a connected card, failing with `result`.
+void failOneExchange(FakePcsc& fake, PcscReader& reader, pcsc::Result result) {
+    std::vector<std::uint8_t> response;
+    fake.failures["transmit"] = {result};
+    EXPECT_FALSE(reader.transmit(hexBytes("FFCA000000"), response));
+}
+
+std::ptrdiff_t linesWith(const LogCapture& log, const std::string& part) {
+    const auto lines = log.lines();
+    return std::ranges::count_if(lines,
+                                 [&](const std::string& l) { return l.find(part) != std::string::npos; });
+}
+
+}  // namespace
+
+TEST(PcscReader, EachFailureIsOneWarningNamingTheReaderPcscdsCodeAndWhatBecameOfIt) {
+    struct Case {
+        pcsc::Result result;
+        const char* what;
+    };
+    for (const Case& c :
+         {Case{pcsc::kCommError, "exchange failed"}, Case{pcsc::kRemovedCard, "card connection dropped"},
+          Case{pcsc::kReaderUnavailable, "reader lost until it is opened again"}}) {
+        LogCapture log;
+        FakePcsc fake;
+        PcscReader reader(&fake);
+        ASSERT_TRUE(reader.connectDevice());
+        ASSERT_TRUE(reader.connectCard());
+        failOneExchange(fake, reader, c.result);
+        const std::string line =
+            "warning PC/SC reader ACME CL Reader 00 00: " + pcsc::resultText(c.result) + " (" + c.what + ")";
+        EXPECT_EQ(linesWith(log, line), 1) << line;
+    }
+}
+
+TEST(PcscReader, AFloodOfFailuresIsHeldToTheLogRate) {
+    LogCapture log;
+    FakePcsc fake;
+    PcscReader reader(&fake);
+    ASSERT_TRUE(reader.connectDevice());
+    ASSERT_TRUE(reader.connectCard());
+    for (int i = 0; i < 40; ++i)
+        failOneExchange(fake, reader, pcsc::kCommError);
+    // Within one second, unless this machine is slow enough to start a second window.
+    EXPECT_GE(linesWith(log, "(exchange failed)"), 10);
+    EXPECT_LT(linesWith(log, "(exchange failed)"), 40);
 }
 
 TEST(PcscReader, PresenceFollowsTheCardAndAReaderInUnknownStateIsLost) {

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "reader/base/node_access.hpp"
 #include "reader/device/ch340.hpp"
-#include "reader/device/node_access.hpp"
 #include "support/listed_bus.hpp"
 #include "support/log_capture.hpp"
 #include "support/scripted_devices.hpp"

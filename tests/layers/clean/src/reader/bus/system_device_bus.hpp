@@ -1,0 +1,2 @@
+#pragma once
+#include "reader/bus/device_bus.hpp"

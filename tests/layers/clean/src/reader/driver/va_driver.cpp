@@ -1,0 +1,3 @@
+#include "reader/driver/va_driver.hpp"
+#include "reader/pcsc/pcsc_reader.hpp"
+#include "reader/transport/va_reader_hid.hpp"

@@ -1,0 +1,3 @@
+#include <PCSC/winscard.h>
+
+#include "reader/pcsc/pcsc_api.hpp"

@@ -1,0 +1,4 @@
+#pragma once
+// A library no group names.
+#include <boost/optional.hpp>
+#include <optional>

@@ -1,0 +1,3 @@
+// A transport calling libusb itself instead of going through the device bus.
+#include <libusb.h>
+#include "reader/device/usb.hpp"
