@@ -25,7 +25,7 @@
 
 namespace Orvane {
 
-class PcscReader : public DeviceLoss, public PcscCardLink {
+class PcscReader final : public DeviceLoss, public PcscCardLink {
   public:
     enum class Wait { changed, timeout, cancelled, lost };
 
