@@ -25,6 +25,10 @@ namespace {
 
 constexpr std::uint32_t kCh340WorkingRate = 57600;
 
+VaFirmware vaFirmwareOf(std::uint8_t type) {
+    return isVbType(type) ? VaFirmware::ch340Bridge : VaFirmware::hid;
+}
+
 template <typename... Ts>
 struct Overloaded : Ts... {
     using Ts::operator()...;
@@ -99,19 +103,19 @@ bool ReaderTransport::make(std::uint8_t type) {
             driver_ = std::make_unique<VdDriver>(held.emplace<VDReaderHid>(bus_));
             return true;
         case kReaderVbSerial:
-            driver_ = std::make_unique<VaDriver>(held.emplace<VBReaderSerial>(), VaFirmware::ch340Bridge);
+            driver_ = std::make_unique<VaDriver>(held.emplace<VBReaderSerial>(), vaFirmwareOf(type));
             return true;
         case kReaderVcCh9326:
             driver_ = std::make_unique<VcDriver>(held.emplace<VCReaderCH9326>(bus_));
             return true;
         case kReaderVaHid:
-            driver_ = std::make_unique<VaDriver>(held.emplace<VAReaderHid>(bus_), VaFirmware::hid);
+            driver_ = std::make_unique<VaDriver>(held.emplace<VAReaderHid>(bus_), vaFirmwareOf(type));
             return true;
         case kReaderVcSerial:
             driver_ = std::make_unique<VcDriver>(held.emplace<VCReaderSerial>());
             return true;
         case kReaderVbCh340:
-            driver_ = std::make_unique<VaDriver>(held.emplace<VBReaderCH340>(bus_), VaFirmware::ch340Bridge);
+            driver_ = std::make_unique<VaDriver>(held.emplace<VBReaderCH340>(bus_), vaFirmwareOf(type));
             return true;
         case kReaderPcsc: {
             auto& pcsc = held.emplace<PcscReader>(bus_.pcscApi());

@@ -1,6 +1,6 @@
 #pragma once
-// Reader types as clients number them, and the frame family each type speaks: everything that
-// picks a family's commands asks familyOf, so a new type is added in one place.
+// Reader types as clients number them, and the frame family each type speaks. ReaderTransport
+// makes each type's transport and the driver of its family; nothing else picks a family by type.
 
 #include <cstdint>
 

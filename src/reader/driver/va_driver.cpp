@@ -1,8 +1,6 @@
 // The reader commands and the Mifare block access of the VA driver.
 #include "reader/driver/va_driver.hpp"
 
-#include <algorithm>
-
 #include "reader/driver/mifare_data.hpp"
 #include "reader/driver/reader_text.hpp"
 #include "reader/frame/iva_reader.hpp"

@@ -1,11 +1,10 @@
 // The reader commands, Mifare block access and page-tag commands of the VC driver.
 #include "reader/driver/vc_driver.hpp"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "reader/driver/mifare_data.hpp"
-#include "reader/driver/rf_mode.hpp"
+#include "reader/driver/protocol_codes.hpp"
 #include "reader/frame/ivc_tsm_reader.hpp"
 #include "reader/frame/vc_opcodes.hpp"
 
@@ -13,19 +12,7 @@ namespace Orvane {
 
 namespace {
 
-// The protocol letter of one rf_mode bit; nullopt for anything else.
-std::optional<std::uint8_t> protocolLetter(std::uint8_t mode) {
-    switch (mode) {
-        case rf_mode::kIso14443A:
-            return vc::kProtocolIso14443A;
-        case rf_mode::kIso14443B:
-            return vc::kProtocolIso14443B;
-        case rf_mode::kIso15693:
-            return vc::kProtocolIso15693;
-        default:
-            return std::nullopt;
-    }
-}
+constexpr ProtocolCodes kProtocols{vc::kProtocolIso14443A, vc::kProtocolIso14443B, vc::kProtocolIso15693};
 
 }  // namespace
 
@@ -44,7 +31,7 @@ int VcDriver::identify() {
 }
 
 ProtocolSwitch VcDriver::setProtocol(std::uint8_t mode) {
-    const auto letter = protocolLetter(mode);
+    const auto letter = kProtocols.of(mode);
     if (!letter) return ProtocolSwitch::refused;
     return command(vc::kSetProtocol, *letter) == 0 ? ProtocolSwitch::done : ProtocolSwitch::modeUnknown;
 }

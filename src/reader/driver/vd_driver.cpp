@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <array>
 
+#include "reader/driver/protocol_codes.hpp"
 #include "reader/driver/reader_text.hpp"
-#include "reader/driver/rf_mode.hpp"
 #include "reader/frame/ivd_reader.hpp"
 #include "reader/frame/vd_opcodes.hpp"
 
@@ -13,19 +13,7 @@ namespace Orvane {
 
 namespace {
 
-// The protocol value of one rf_mode bit; nullopt for anything else.
-std::optional<std::uint8_t> protocolValue(std::uint8_t mode) {
-    switch (mode) {
-        case rf_mode::kIso14443A:
-            return vd::kProtocolIso14443A;
-        case rf_mode::kIso14443B:
-            return vd::kProtocolIso14443B;
-        case rf_mode::kIso15693:
-            return vd::kProtocolIso15693;
-        default:
-            return std::nullopt;
-    }
-}
+constexpr ProtocolCodes kProtocols{vd::kProtocolIso14443A, vd::kProtocolIso14443B, vd::kProtocolIso15693};
 
 }  // namespace
 
@@ -34,7 +22,7 @@ int VdDriver::identify() {
 }
 
 ProtocolSwitch VdDriver::setProtocol(std::uint8_t mode) {
-    const auto value = protocolValue(mode);
+    const auto value = kProtocols.of(mode);
     if (!value) return ProtocolSwitch::refused;
     const std::uint8_t data[] = {*value};
     return frames_.exchange(vd::kSetProtocol, vd::kReaderParams, data) == 0 ? ProtocolSwitch::done
