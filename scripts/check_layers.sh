@@ -78,9 +78,10 @@ system_folders="sys/ net/ netinet/ arpa/ linux/"
 #   trace      the device trace, wrapped round the bus and its devices
 #   transport  a reader kind's frames over its device
 #   survey     what is plugged in, for the devices page
+#   watch      the machine's device events and pcscd's reader list, followed
 #   driver     a frame family's commands over its transport
 #   top        RfReader, the port search, the process-wide bus
-reader_order=(base frame serial pcsc bus device trace transport survey driver top)
+reader_order=(base frame serial pcsc bus device trace transport survey watch driver top)
 
 # What src/card may include of the reader: the interfaces a card talks to, not the code behind them.
 reader_interface=(

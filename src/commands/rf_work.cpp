@@ -78,7 +78,7 @@ int RfWork::createEntry(const json& request, json& reply) {
         if (!slot) return result;
         const auto devType = uintField(request, "devType");
         if (!devType) return hr::kMalformed;
-        auto entry = std::make_shared<RfReaderOne>(channel_, lowByte(*devType));
+        auto entry = std::make_shared<RfReaderOne>(channel_, lowByte(*devType), static_cast<int>(*slot));
         // The previous entry goes after the swap, stopping its task and closing its reader.
         readers_[*slot].swap(entry);
         return answer(reply);

@@ -1,6 +1,7 @@
 #pragma once
 // The connection a session talks on. The WebSocket front end implements it; tests use a fake.
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -21,6 +22,14 @@ class Channel {
     // lags so far behind that more events would only pile up in memory; senders of events that can
     // be lost (UDP datagrams) drop them then instead of sending. Safe from any thread.
     virtual bool hasRoomForEvent(std::size_t bytes) const = 0;
+
+    // Whether the client asked for the reader events (a slot's reader lost and back, the machine's
+    // readers changed). Safe from any thread.
+    bool wantsReaderEvents() const { return readerEvents_; }
+    void setReaderEvents(bool on) { readerEvents_ = on; }
+
+  private:
+    std::atomic<bool> readerEvents_{false};
 };
 
 using ChannelPtr = std::shared_ptr<Channel>;

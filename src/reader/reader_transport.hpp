@@ -18,6 +18,7 @@ class SerialReaderPort;
 class ReaderTransport {
   public:
     explicit ReaderTransport(DeviceBus& bus);
+    DeviceBus& bus() const { return bus_; }
     ~ReaderTransport();
     ReaderTransport(const ReaderTransport&) = delete;
     ReaderTransport& operator=(const ReaderTransport&) = delete;

@@ -51,6 +51,10 @@ Orvane::SerialReaderPort* RfReader::serialTransport() const {
     return transport_->serialPort();
 }
 
+Orvane::DeviceBus& RfReader::bus() const {
+    return transport_->bus();
+}
+
 bool RfReader::deviceLost() const {
     return transport_->deviceLost();
 }
@@ -124,6 +128,13 @@ bool RfReader::open(bool flag, Orvane::ReaderTypeGate& gate) {
     close();
     if (!connectDetect(gate)) return false;
     if (handshake(*this, transport_->usbHandle())) return true;
+    close();
+    return false;
+}
+
+bool RfReader::reopen() {
+    close();
+    if (connect() && handshake(*this, transport_->usbHandle())) return true;
     close();
     return false;
 }

@@ -60,6 +60,9 @@ class RfReader : public Orvane::IRfReader {
     // The same, touching a type's devices only when the gate admits the type.
     bool open(bool flag, Orvane::ReaderTypeGate& gate);
     bool connectDetect(Orvane::ReaderTypeGate& gate);
+    // Closes and opens the reader's own type again (no detection), handshake included: for a device
+    // that was unplugged and is back. The caller tells whether it is the same device.
+    bool reopen();
     bool readVersion(std::string& text);
     // Yellow and green LEDs of the VC readers (one LED command each).
     bool setLeds(std::uint8_t yellow, std::uint8_t green);
@@ -77,6 +80,9 @@ class RfReader : public Orvane::IRfReader {
     Orvane::PcscReader* pcscReader() const;
     // The serial transport of types 2 and 5, null for the others.
     Orvane::SerialReaderPort* serialTransport() const;
+
+    // The bus the reader's devices are opened on.
+    Orvane::DeviceBus& bus() const;
 
     // Type 7's finder waits for a card to come or go instead of searching at intervals.
     bool edgeTriggered() const;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include <spdlog/spdlog.h>
 
@@ -18,6 +19,7 @@
 #include "service/frontend/rf_dock.hpp"
 #include "service/process/browser.hpp"
 #include "service/process/crypto_providers.hpp"
+#include "service/process/device_watch.hpp"
 #include "service/process/file_limit.hpp"
 #include "service/process/instance_control.hpp"
 #include "service/process/launch_url.hpp"
@@ -128,12 +130,15 @@ int runService(int argc, char** argv, const ServiceHooks& hooks) {
     if (hooks.extraRoutes) dock.setExtraRoutes(hooks.extraRoutes);
     if (!dock.init()) return -1;
     raiseOpenFileLimit();
+    std::optional<DeviceWatch> deviceWatch;
+    deviceWatch.emplace();
     // Announced, and the page opened, only once the port is ours: a browser sent to a port that
     // could not be bound would find nothing there, or somebody else.
     const int result = dock.run([&] {
         std::printf("%s listening on %s\n", context.programName.c_str(), servicePageUrl(*config).c_str());
         if (!launch.launchedByUrl) openServicePage(*config, currentLogFile());
     });
+    deviceWatch.reset();
     // Stopping: commands still running finish before the service ends, and none of them waits on a
     // pcscd that has stopped answering.
     Orvane::pcsc::stopWaitingForPcscd();

@@ -65,7 +65,7 @@ class FindTaskRun {
             if (lostDevice_) {
                 // Unplugged: every pass would fail at once. Try again now and then, not in a spin.
                 if (task_.fixIdle) reported_.clear();
-                s_.sleepUnlessStopped(lostWaitMs_);
+                s_.sleepWhileLost(lostWaitMs_, seenBacks_);
                 lostWaitMs_ = std::min(2 * lostWaitMs_, FinderState::kLostDeviceLastWaitMs);
                 continue;
             }
@@ -127,6 +127,10 @@ class FindTaskRun {
         s_.letCommandsIn();
         std::lock_guard exchange(s_.exchangeMutex());
         if (s_.hold.isOn()) return std::nullopt;
+        if (const std::uint64_t backs = s_.readerBacks(); backs != seenBacks_) {
+            seenBacks_ = backs;
+            forgetReported();
+        }
         const CardHold::Ended ended = s_.hold.takeEnded();
         const bool waking =
             s_.field_.reset && (wakeNext_ || fieldResetByOthers() || !allReported(ended.proven));
@@ -168,6 +172,14 @@ class FindTaskRun {
         }
     }
 
+    // A reader back from being lost has every card on it to report again.
+    void forgetReported() {
+        reported_.clear();
+        everReported_.clear();
+        wakeNext_ = true;
+        lostWaitMs_ = FinderState::kLostDeviceFirstWaitMs;
+    }
+
     bool acknowledging() const { return task_.ack.has_value(); }
     bool connected() const {
         const ChannelPtr channel = channel_.lock();
@@ -186,6 +198,7 @@ class FindTaskRun {
     bool wakeNext_ = true;          // the first pass sees every card in the field
     std::uint64_t seenResets_ = 0;  // the reader's field resets after the last pass
     bool lostDevice_ = false;
+    std::uint64_t seenBacks_ = 0;
     bool edge_ = false;  // the reader of the last pass reports card arrivals itself
     int lostWaitMs_ = FinderState::kLostDeviceFirstWaitMs;
     int failedWatchWaitMs_ = FinderState::kLostDeviceFirstWaitMs;
@@ -241,6 +254,20 @@ std::unique_lock<std::mutex> FinderState::lockForCommand() {
     std::unique_lock lock(*exchange_);
     --commandsWaiting_;
     return lock;
+}
+
+void FinderState::readerBack() {
+    {
+        std::lock_guard lock(wakeMutex_);
+        ++readerBacks_;
+    }
+    wake_.notify_all();
+}
+
+void FinderState::sleepWhileLost(int ms, std::uint64_t seenBacks) {
+    std::unique_lock lock(wakeMutex_);
+    wake_.wait_for(lock, std::chrono::milliseconds(ms),
+                   [&] { return !running_ || readerBacks_ != seenBacks; });
 }
 
 bool FinderState::sleepUnlessStopped(int ms) {

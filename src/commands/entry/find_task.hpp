@@ -100,6 +100,11 @@ class FinderState : public std::enable_shared_from_this<FinderState> {
     // Commands waiting for the exchange mutex right now.
     int commandsWaiting() const { return commandsWaiting_; }
     void clearWaitAck();
+    // The reader was reopened after its device came back: a task waiting out a lost device tries
+    // at once, and its next pass resets the field and reports every card on the reader again (the
+    // client was told the reader was lost, and with it the cards).
+    void readerBack();
+    std::uint64_t readerBacks() const { return readerBacks_; }
 
     // Held by a task for its whole run.
     std::mutex& rfLock() { return rfLock_; }
@@ -109,6 +114,8 @@ class FinderState : public std::enable_shared_from_this<FinderState> {
 
     // Sleeps up to `ms` (nothing for ms <= 0); false when the task was stopped meanwhile.
     bool sleepUnlessStopped(int ms);
+    // The same, ending early when the reader came back since readerBacks() was `seenBacks`.
+    void sleepWhileLost(int ms, std::uint64_t seenBacks);
     // Waits while a reported event is not yet acknowledged and the task is not stopped.
     void waitWhilePaused();
     // Yields while a command waits for the exchange mutex.
@@ -126,6 +133,7 @@ class FinderState : public std::enable_shared_from_this<FinderState> {
     std::atomic<bool> running_{false};
     std::atomic<bool> waitAck_{false};
     std::atomic<int> commandsWaiting_{0};
+    std::atomic<std::uint64_t> readerBacks_{0};
     std::atomic<std::thread::id> taskThread_{};
     std::mutex wakeMutex_;  // flags change under it, so a sleeping task never misses a wake-up
     std::condition_variable wake_;

@@ -19,16 +19,26 @@
 #include "commands/entry/entry_type_gate.hpp"
 #include "commands/entry/exchange_locked_type_a.hpp"
 #include "commands/entry/reader_in_use.hpp"
+#include "commands/entry/reader_watch.hpp"
 #include "commands/key_provider/provider_wait.hpp"
 #include "reader/pcsc/pcsc_reader.hpp"
 
 namespace {
 
-std::shared_ptr<FinderState> finderFor(const std::shared_ptr<RfReader>& reader) {
+std::shared_ptr<FinderState> finderFor(const std::shared_ptr<RfReader>& reader,
+                                       std::shared_ptr<std::atomic<bool>> slotLost) {
     // The alias keeps the reader, and with it the mutex, alive as long as a task holds the state.
     RfReader* raw = reader.get();
+    // A slot whose device is gone waits for it as a failing device does; a device that fails is
+    // looked at by the reader watch at once rather than at its next look.
+    auto deviceLost = [raw, slotLost = std::move(slotLost)] {
+        if (*slotLost) return true;
+        if (!raw->deviceLost()) return false;
+        ReaderWatch::process().nudge();
+        return true;
+    };
     return std::make_shared<FinderState>(
-        std::shared_ptr<std::mutex>(reader, &reader->exchangeMutex()), [raw] { return raw->deviceLost(); },
+        std::shared_ptr<std::mutex>(reader, &reader->exchangeMutex()), std::move(deviceLost),
         FinderState::EdgeWait{[raw] { return raw->edgeTriggered(); },
                               [raw](std::uint32_t ms) { return raw->waitCardChange(ms); },
                               [raw] { raw->cancelCardWait(); }},
@@ -37,8 +47,11 @@ std::shared_ptr<FinderState> finderFor(const std::shared_ptr<RfReader>& reader) 
 
 }  // namespace
 
-RfReaderOne::RfReaderOne(ChannelRef session, std::uint8_t devType)
-    : session_(std::move(session)), reader_(std::make_shared<RfReader>()), finder_(finderFor(reader_)) {
+RfReaderOne::RfReaderOne(ChannelRef session, std::uint8_t devType, int slot)
+    : session_(std::move(session)),
+      reader_(std::make_shared<RfReader>()),
+      finder_(finderFor(reader_, slotLost_)),
+      watch_(std::make_shared<SlotWatch>(reader_, finder_, session_, slot, slotLost_)) {
     reader_->setType(devType);
 }
 
@@ -69,6 +82,7 @@ RfReaderOne::~RfReaderOne() {
 int RfReaderOne::openReader(bool flag) {
     ReaderInUse& registry = ReaderInUse::process();
     readerType_ = kReaderNone;
+    watch_->closed();
     // The entry's own claim stays through a reopen: letting go of it first would let another entry
     // take the type while this entry's device is still open. No lock is held while devices are
     // opened and handshaken: the claims alone keep other entries off them.
@@ -99,6 +113,8 @@ int RfReaderOne::openReader(bool flag) {
     // the searcher that reaches this reader's cards (the caller holds the exchange mutex).
     followReaderSide();
     if (finder_->finder.typeA.searcher) finder_->finder.typeA.searcher = typeAReader();
+    watch_->opened(Orvane::openedDeviceId(*reader_, reader_->bus()));
+    ReaderWatch::process().add(watch_);
     return 1;
 }
 
@@ -109,6 +125,7 @@ ReaderDevice RfReaderOne::openedDevice() const {
 }
 
 void RfReaderOne::closeReader() {
+    watch_->closed();
     // The device is closed before the type is let go, so the next entry finds it closed.
     reader_->close();
     ReaderInUse::process().releaseAll(this);

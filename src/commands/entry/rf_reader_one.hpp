@@ -12,6 +12,7 @@
 #include "commands/entry/card_turns.hpp"
 #include "commands/entry/find_task.hpp"
 #include "commands/entry/reader_in_use.hpp"
+#include "commands/entry/slot_watch.hpp"
 #include "protocol/channel.hpp"
 #include "reader/rf_reader.hpp"
 
@@ -39,8 +40,9 @@ class RfReaderOne {
   public:
     enum class FindStart { started, notOpened, noResources };
 
-    // Builds the reader for `devType` (0: detect the type when opening); touches no device.
-    RfReaderOne(ChannelRef session, std::uint8_t devType);
+    // Builds the reader for `devType` (0: detect the type when opening); touches no device. `slot`
+    // is the session's slot number the entry's reader events name.
+    RfReaderOne(ChannelRef session, std::uint8_t devType, int slot = 0);
     // Stops the find task, closes the reader and releases the card objects.
     virtual ~RfReaderOne();
     RfReaderOne(const RfReaderOne&) = delete;
@@ -50,6 +52,8 @@ class RfReaderOne {
     int openReader(bool flag);
     void closeReader();
     std::uint8_t readerType() const { return readerType_; }
+    // The opened reader's device was unplugged and is not back yet (see SlotWatch).
+    bool readerLost() const { return *slotLost_; }
 
     // Stops a running task first; notOpened when the reader is not open.
     FindStart startFindTask(FindIdTask task);
@@ -108,7 +112,9 @@ class RfReaderOne {
     ChannelRef session_;
     std::uint8_t readerType_ = kReaderNone;
     std::shared_ptr<RfReader> reader_;
+    std::shared_ptr<std::atomic<bool>> slotLost_ = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<FinderState> finder_;  // shared with a running find task
+    std::shared_ptr<SlotWatch> watch_;
     std::shared_ptr<CardTurns> cardTurns_ = std::make_shared<CardTurns>();
     std::shared_ptr<RfIso14443A> iso14443A_;
     std::shared_ptr<PcscTypeA> pcscTypeA_;

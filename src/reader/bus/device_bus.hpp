@@ -67,6 +67,11 @@ struct UsbDeviceNode {
     std::uint16_t productId = 0;
     std::string node;       // its device file (/dev/bus/usb/BBB/DDD), or the name a simulated bus gives it
     bool openable = false;  // this process may read and write that file
+    // Where it is plugged in ("1-1.2": bus and port numbers, as sysfs names USB devices), which stays
+    // the same when the same device is plugged into the same socket again; a simulated bus gives
+    // the node. Empty when the bus cannot tell.
+    std::string place;
+    std::string serial;  // the device's serial number, empty when it has none or it cannot be read
 };
 
 class DeviceBus {

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "reader/base/node_access.hpp"
@@ -20,6 +21,27 @@ static_assert(usb_error::kIo == LIBUSB_ERROR_IO && usb_error::kInvalidParam == L
               usb_error::kTimeout == LIBUSB_ERROR_TIMEOUT && usb_error::kPipe == LIBUSB_ERROR_PIPE);
 
 namespace {
+
+// "1-1.2": the bus number, then the port numbers from the root hub down, as sysfs names the device.
+std::string placeOf(libusb_device* device) {
+    std::uint8_t ports[8] = {};
+    const int depth = libusb_get_port_numbers(device, ports, sizeof ports);
+    if (depth <= 0) return {};
+    std::string place = std::to_string(libusb_get_bus_number(device)) + '-';
+    for (int i = 0; i < depth; ++i)
+        place += (i > 0 ? "." : "") + std::to_string(ports[i]);
+    return place;
+}
+
+// The serial number sysfs read off the device when it came (no device handle needed).
+std::string sysfsSerial(const std::string& root, const std::string& place) {
+    if (place.empty()) return {};
+    std::ifstream file(std::filesystem::path(root.empty() ? "/" : root) / "sys/bus/usb/devices" / place /
+                       "serial");
+    std::string serial;
+    std::getline(file, serial);
+    return serial.size() <= 126 ? serial : std::string();  // a string descriptor holds at most 126 characters
+}
 
 class SystemHid : public HidDevice {
   public:
@@ -147,7 +169,9 @@ std::vector<UsbDeviceNode> SystemDeviceBus::listUsbDevices(std::uint16_t vendorI
         std::snprintf(name, sizeof name, "dev/bus/usb/%03u/%03u", unsigned{libusb_get_bus_number(list[i])},
                       unsigned{libusb_get_device_address(list[i])});
         const std::string node = (std::filesystem::path(root_.empty() ? "/" : root_) / name).string();
-        found.push_back({vendorId, productId, node, mayReadWrite(node)});
+        UsbDeviceNode device{vendorId, productId, node, mayReadWrite(node), placeOf(list[i]), {}};
+        device.serial = sysfsSerial(root_, device.place);
+        found.push_back(std::move(device));
     }
     if (count >= 0) libusb_free_device_list(list, 1);
     return found;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "card/sw_text.hpp"
+#include "commands/entry/reader_events.hpp"
 #include "commands/key_provider/provider_wait.hpp"
 #include "commands/key_set_commands.hpp"
 #include "crypto/secure_equals.hpp"
@@ -126,7 +127,7 @@ bool SessionWork::answersAtOnce(const json& command) const {
     if (*code == 0) return false;                          // the login throttle may hold its answer
     if (!loggedIn_) return true;                           // refused: not logged in
     const long long value = numberForLog(*code);
-    return value == 1 || value == 400 || (value >= 401 && value <= 406);
+    return value == 1 || value == 400 || (value >= 401 && value <= 406) || value == reader_events::kCode;
 }
 
 void SessionWork::logMalformed(const json& request) {
@@ -169,6 +170,8 @@ bool SessionWork::dispatchCommand(json& request) {
             return machineIdentity(reply);
         case 400:
             return statusWordText(request, reply);
+        case reader_events::kCode:
+            return readerEvents(request, reply);
         case 405:
         case 406:
             if (key_set_commands::work(static_cast<GCODE>(code), request, reply) != hr::kSendNow)
@@ -208,6 +211,21 @@ bool SessionWork::login(const json& request, json& reply) {
 
 bool SessionWork::machineIdentity(json& reply) {
     fillMachineIdentity(reply);
+    setResult(reply, Result::kDone);
+    return send(reply);
+}
+
+bool SessionWork::readerEvents(const json& request, json& reply) {
+    bool on = true;
+    if (const json* enable = field(request, "enable")) {
+        if (!enable->is_boolean()) {
+            setResult(reply, Result::kBadParameter);
+            return send(reply);
+        }
+        on = enable->get<bool>();
+    }
+    if (const ChannelPtr channel = channel_.lock()) reader_events::enable(channel, on);
+    reply["retval"] = on;
     setResult(reply, Result::kDone);
     return send(reply);
 }

@@ -66,6 +66,8 @@ class SessionWork {
     bool login(const nlohmann::json& request, nlohmann::json& reply);
     bool machineIdentity(nlohmann::json& reply);
     bool statusWordText(const nlohmann::json& request, nlohmann::json& reply);
+    // 121: reader events on (the default) or off for this session.
+    bool readerEvents(const nlohmann::json& request, nlohmann::json& reply);
     bool byRange(long long code, const nlohmann::json& request, nlohmann::json& reply);
     bool send(const nlohmann::json& reply);
 

@@ -113,7 +113,7 @@ std::vector<Orvane::UsbDeviceNode> SimDeviceBus::listUsbDevices(std::uint16_t ve
     for (std::size_t i = 0; i < devices_.size(); ++i) {
         const SimDevice& device = *devices_[i];
         if (device.vendorId() == vendorId && device.productId() == productId && device.plugged())
-            listed.push_back({vendorId, productId, nodes_[i], true});
+            listed.push_back({vendorId, productId, nodes_[i], true, nodes_[i], {}});
     }
     return listed;
 }

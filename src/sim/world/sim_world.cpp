@@ -1,5 +1,6 @@
 #include "sim/world/sim_world.hpp"
 
+#include "reader/bus/device_changes.hpp"
 #include "sim/bus/usb_readers.hpp"
 #include "sim/field/type_a_commands.hpp"
 #include "sim/firmware/silent_firmware.hpp"
@@ -99,12 +100,19 @@ void SimWorld::Reader::unplug() {
     } else {
         reader->unplug();
     }
+    publishCable(Orvane::DeviceChange::Action::removed);
 }
 
 bool SimWorld::Reader::plug() {
-    if (host) return host->plug();
-    reader->plug();
+    if (host && !host->plug()) return false;
+    if (!host) reader->plug();
+    publishCable(Orvane::DeviceChange::Action::added);
     return true;
+}
+
+void SimWorld::Reader::publishCable(Orvane::DeviceChange::Action action) const {
+    // As the kernel tells of a USB device or a tty coming and going.
+    Orvane::DeviceChanges::process().publish({action, "sim", host ? host->portPath() : nodeOf(*this)});
 }
 
 SimWorld::Reader* SimWorld::find(int id) const {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "reader/bus/device_changes.hpp"
 #include "sim/bus/sim_device.hpp"
 #include "sim/bus/sim_device_bus.hpp"
 #include "sim/field/virtual_field.hpp"
@@ -56,6 +57,10 @@ class SimWorld {
         void unplug();
         bool plug();
         bool plugged() const { return reader->plugged(); }
+
+      private:
+        // Tells the process's device changes that the cable went in or out.
+        void publishCable(Orvane::DeviceChange::Action action) const;
     };
 
     // The default firmware of a type: VA readers behind a UART come up at 9,600 baud, the VC serial

@@ -124,10 +124,10 @@ TEST_F(CommandDocs, EveryServedCodeIsDocumentedAndEveryDocumentedCodeIsServed) {
 // The probe itself: codes in a family's range that no command answers do count as unknown, and
 // commands refused for missing fields count as served.
 TEST_F(CommandDocs, TheProbeTellsServedFromUnknownCodes) {
-    for (const long long code : {0LL, 1LL, 105LL, 207LL, 311LL, 400LL, 406LL, 514LL, 612LL, 701LL, 703LL,
-                                 809LL, 904LL, 1010LL, 1114LL})
+    for (const long long code : {0LL, 1LL, 105LL, 121LL, 207LL, 311LL, 400LL, 406LL, 514LL, 612LL, 701LL,
+                                 703LL, 809LL, 904LL, 1010LL, 1114LL})
         EXPECT_TRUE(served(code)) << code;
-    for (const long long code : {3LL, 118LL, 121LL, 212LL, 312LL, 401LL, 515LL, 613LL, 704LL, 810LL, 905LL,
+    for (const long long code : {3LL, 118LL, 122LL, 212LL, 312LL, 401LL, 515LL, 613LL, 704LL, 810LL, 905LL,
                                  1011LL, 1115LL, 1199LL, 2000LL})
         EXPECT_FALSE(served(code)) << code;
 }

@@ -174,10 +174,10 @@ TEST(DeviceSurvey, FindsPortGrabbersThroughProc) {
 
 TEST(DeviceSurvey, UsbDevicesAreNamedByTheTypeTheirIdsBelongTo) {
     ListedBus bus;
-    bus.devices = {{0x1A86, 0x7523, "/dev/bus/usb/001/009", false},
-                   {0x0483, 0x5751, "/dev/bus/usb/001/004", true},
-                   {0x0483, 0x5751, "/dev/bus/usb/002/002", false},
-                   {0x1234, 0x5678, "/dev/bus/usb/001/003", true}};
+    bus.devices = {{0x1A86, 0x7523, "/dev/bus/usb/001/009", false, {}, {}},
+                   {0x0483, 0x5751, "/dev/bus/usb/001/004", true, {}, {}},
+                   {0x0483, 0x5751, "/dev/bus/usb/002/002", false, {}, {}},
+                   {0x1234, 0x5678, "/dev/bus/usb/001/003", true, {}, {}}};
     const auto survey = Orvane::surveyDevices(bus, "");
     ASSERT_EQ(survey.usbDevices.size(), 3u);
     // In the order detection probes the types: 4 before 6.

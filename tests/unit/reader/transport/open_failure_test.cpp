@@ -48,17 +48,17 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ListingCase{"Nothing", {}, ProbeOutcome::notPresent, "no USB device"},
                     // Another device's ids are not asked for.
                     ListingCase{"OnlyOtherIds",
-                                {{0x1A86, 0x7523, "/dev/bus/usb/001/009", false}},
+                                {{0x1A86, 0x7523, "/dev/bus/usb/001/009", false, {}, {}}},
                                 ProbeOutcome::notPresent,
                                 "no USB"},
                     ListingCase{"NotOurs",
-                                {{0x0483, 0x5751, "/dev/bus/usb/001/004", false}},
+                                {{0x0483, 0x5751, "/dev/bus/usb/001/004", false, {}, {}}},
                                 ProbeOutcome::permissionDenied,
                                 "/dev/bus/usb/001/004"},
                     // Two readers, the second ours: that one did not open either, so something holds it.
                     ListingCase{"OursButHeld",
-                                {{0x0483, 0x5751, "/dev/bus/usb/001/004", false},
-                                 {0x0483, 0x5751, "/dev/bus/usb/002/007", true}},
+                                {{0x0483, 0x5751, "/dev/bus/usb/001/004", false, {}, {}},
+                                 {0x0483, 0x5751, "/dev/bus/usb/002/007", true, {}, {}}},
                                 ProbeOutcome::busy,
                                 "/dev/bus/usb/002/007"}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -89,7 +89,7 @@ TEST(OpenLog, EachUsbTypeNamesItsIdsAndTheDeviceFile) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
         ListedBus bus;
-        bus.devices = {{c.vid, c.pid, "/dev/bus/usb/003/001", false}};
+        bus.devices = {{c.vid, c.pid, "/dev/bus/usb/003/001", false, {}, {}}};
         LogCapture log;
         RfReader reader(bus);
         reader.setType(c.type);
