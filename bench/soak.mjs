@@ -7,7 +7,9 @@
 //       warm-up and at the end, its descriptors and threads, and every command that failed.
 //   node bench/soak.mjs --replug-cycles N [--bin DIR]
 //       N unplug/replug cycles across the six readers with their card finders running: each
-//       command on an unplugged reader must fail quickly, each reader must be usable again after.
+//       unplug must be told as 'lost' within 300 ms and each command on the unplugged reader must
+//       fail quickly; each plug must be told as 'back', after which the slot works without being
+//       opened again and its finder reports the card. Reports the delays of 'lost' and 'back'.
 //
 // Needs tests/js/node_modules (make test installs it). Exits 1 when a goal is missed.
 
@@ -33,6 +35,10 @@ const warmupMs = Math.min(60_000, (minutes * 60_000) / 10);
 
 // Bounds a command must keep: an unplugged reader answers at once; an open may try the handshake.
 const UNPLUGGED_REPLY_MS = 1500;
+// An unplugged reader's slot is told within this; a replugged one comes back within the other
+// (a serial reader's handshake at 9600 baud included).
+const LOST_EVENT_MS = 300;
+const BACK_EVENT_MS = 5000;
 const REPLY_MS = 10_000;
 // How long a card stays held after a client's last command on it. While held, the finder leaves the
 // card alone, so it cannot see it taken off; and the card the client proved present is not
@@ -42,6 +48,7 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const stats = { commands: 0, slowestMs: 0, errors: [], placed: 0, reported: 0, udpIn: 0, udpInRelayed: 0 };
 stats.udpOut = stats.udpOutArrived = stats.replugs = 0;
+const delays = { lost: [], back: [] };
 const errorKinds = new Map();
 const fail = (what) => {
   stats.errors.push(what);
@@ -91,11 +98,14 @@ class ReaderUser {
     this.uid = reader.cards[0].uid;
     this.kind = reader.cards[0].kind;
     this.events = [];
+    this.readerEvents = [];
   }
 
   async start() {
     this.dock = await session();
     this.dock.addEventListener('card', (e) => this.events.push(e.detail.retval.map((card) => card.uid)));
+    this.dock.addEventListener('reader', (e) => this.readerEvents.push({ ...e.detail, at: Date.now() }));
+    if ((await this.dock.readerEvents()) !== true) fail('the service has no reader events');
     await command(this.dock, 100, { rfIdx: 0, devType: this.reader.type });
     await this.open();
   }
@@ -124,19 +134,41 @@ class ReaderUser {
     if (sector.retval !== 64) fail(`type ${this.reader.type}: sector read answered ${sector.retval}`);
   }
 
-  // Unplugged: a command fails within its bound. Plugged back: the slot opens again and the card
-  // is there.
+  // Waits for this slot's reader event `reason` that came after `since`; its delay, or null.
+  async readerEvent(reason, since, limitMs) {
+    const found = () => this.readerEvents.find((e) => e.reason === reason && e.rfIdx === 0 && e.at >= since);
+    while (!found() && Date.now() < since + limitMs) await sleep(5);
+    return found() ? found().at - since : null;
+  }
+
+  // Unplugged: the session is told, and a command fails within its bound. Plugged back: the session
+  // is told, the slot works without being opened again and a running finder reports the card.
   async replug(withFinder) {
     stats.replugs += 1;
+    const type = this.reader.type;
+    this.readerEvents = [];
+    const unplugged = Date.now();
     await post(`/readers/${this.reader.id}/unplug`);
+    const lost = await this.readerEvent('lost', unplugged, 2000);
+    if (lost === null) fail(`type ${type}: no 'lost' event`);
+    else if (lost > LOST_EVENT_MS) fail(`type ${type}: 'lost' came after ${lost} ms`);
+    else delays.lost.push(lost);
     const started = Date.now();
     const beep = await command(this.dock, 111, { rfIdx: 0, ms: 10 }, UNPLUGGED_REPLY_MS + 1000);
-    if (beep.retval !== false) fail(`type ${this.reader.type}: beep on an unplugged reader answered ${beep.retval}`);
-    if (Date.now() - started > UNPLUGGED_REPLY_MS) fail(`type ${this.reader.type}: unplugged beep took ${Date.now() - started} ms`);
+    if (beep.retval !== false) fail(`type ${type}: beep on an unplugged reader answered ${beep.retval}`);
+    if (Date.now() - started > UNPLUGGED_REPLY_MS) fail(`type ${type}: unplugged beep took ${Date.now() - started} ms`);
+    const cardsBefore = this.events.length;
+    const plugged = Date.now();
     await post(`/readers/${this.reader.id}/plug`);
-    await this.open();
+    const back = await this.readerEvent('back', plugged, BACK_EVENT_MS);
+    if (back === null) return fail(`type ${type}: no 'back' event`);
+    delays.back.push(back);
+    if (withFinder) {
+      const seen = () => this.events.slice(cardsBefore).some((uids) => uids.includes(this.uid));
+      while (!seen() && Date.now() < plugged + BACK_EVENT_MS) await sleep(5);
+      if (!seen()) fail(`type ${type}: the finder did not report the card after 'back'`);
+    }
     await this.selectAndRead();
-    if (withFinder) await this.startFinder();
   }
 
   // One card taken off the reader and put back: the finder reports it once.
@@ -216,6 +248,12 @@ function report(start, end) {
       `${stats.udpOut} sent by 702, ${stats.udpOutArrived} arrived`);
   }
   console.log(`replug cycles: ${stats.replugs}`);
+  for (const [reason, list] of Object.entries(delays)) {
+    if (!list.length) continue;
+    const sorted = [...list].sort((a, b) => a - b);
+    const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+    console.log(`  '${reason}' after unplug/plug: median ${at(0.5)} ms, p99 ${at(0.99)} ms, max ${sorted.at(-1)} ms (${list.length})`);
+  }
   for (const [what, count] of errorKinds) console.log(`  ${count} x ${what}`);
   console.log(`service: resident ${start.rssKiB} KiB -> ${end.rssKiB} KiB (${drift >= 0 ? '+' : ''}${drift.toFixed(1)} %), ` +
     `descriptors ${start.descriptors} -> ${end.descriptors}, threads ${start.threads} -> ${end.threads}`);
@@ -233,7 +271,7 @@ for (const user of users) await user.start();
 let missed;
 if (replugCycles > 0) {
   for (const user of users) await user.startFinder();
-  const cycle = async (i) => users[i % users.length].replug(true);
+  const cycle = async (i) => users[i % users.length].replug(true);  // the finder goes on by itself
   for (let i = 0; i < users.length; ++i) await cycle(i);  // the first round takes what the service keeps
   const start = await atRest(0, service.pid);
   const began = Date.now();

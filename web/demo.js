@@ -47,6 +47,12 @@ function showSlotState() {
   show('#reader-state', state.text, state.isError);
 }
 
+// The state line of any slot, shown when it is the chosen one.
+function showSlot(slot, text, isError = false) {
+  slotStates.set(slot, { text, isError });
+  if (slot === rfIdx()) showSlotState();
+}
+
 // Runs one step of a panel; errors land in the panel's state line and in the log.
 async function step(stateLine, work) {
   try {
@@ -135,6 +141,8 @@ async function connectAndLogin(event) {
     log('Reconnected and logged in again; readers have to be created and opened again.', 'err');
   });
   dock.addEventListener('card', (e) => showCards(e.detail.retval));
+  // Listening for 'reader' has rfdock.js ask the service for reader events with every login.
+  dock.addEventListener('reader', (e) => readerEvent(e.detail));
   dock.addEventListener('event', (e) => log(`event ${JSON.stringify(e.detail)}`, 'evt'));
   dock.addEventListener('error', (e) => log(describe(e.detail), 'err'));
   // The badge says whether the connection is up; what the login came to has its own line.
@@ -182,13 +190,18 @@ function slotsOfSimReader(reader) {
   return slots.length ? ` · slot ${slots.join(', ')}` : '';
 }
 
+// Slots whose finder runs: 100, 105, 106 and 119 stop it; a reader unplugged and back does not.
+const findingSlots = new Set();
+
 const readerActions = {
   async create() {
     await call(100, { rfIdx: rfIdx(), devType: Number($('#dev-type').value) });
+    findingSlots.delete(rfIdx());
     show('#reader-state', `Slot ${rfIdx()}: reader created, not opened.`);
   },
   async open() {
     const opened = await call(105, { rfIdx: rfIdx(), open: true });
+    findingSlots.delete(rfIdx());
     if (opened.retval === -1) throw new Error('That reader type is in use by another connection.');
     if (opened.retval !== 1) {
       step('#devices-state', refreshDevices);
@@ -207,6 +220,7 @@ const readerActions = {
     const slot = rfIdx();
     await call(106, { rfIdx: slot });
     openTypes.delete(slot);
+    findingSlots.delete(slot);
     show('#reader-state', `Slot ${slot}: closed.`);
     await refreshSim();
   },
@@ -319,14 +333,40 @@ const finderActions = {
     await call(114, { rfIdx: slot, enable: $('#find-b').checked, limit: 0, afi: 0, slotsNum: 0 });
     await call(115, { rfIdx: slot, enable: $('#find-v').checked, limit: 0, afi: 0, nb16Slots: false });
     await call(117, { rfIdx: slot, ms: Number($('#find-ms').value), evt: true, fixIdle: $('#find-fix').checked });
+    findingSlots.add(slot);
     show('#reader-state', `Slot ${slot}: finding cards.`);
   },
   async 'find-stop'() {
     await call(119, { rfIdx: rfIdx() });
+    findingSlots.delete(rfIdx());
     $('#cards tbody').replaceChildren();  // the list shows what this run of the finder saw
     show('#reader-state', `Slot ${rfIdx()}: finder stopped.`);
   },
 };
+
+// --- reader events: a slot's reader unplugged and back, the machine's readers changed
+
+function readerEvent(event) {
+  if (event.reason === 'devices') {
+    step('#devices-state', refreshDevices);
+    refreshSim();
+    return;
+  }
+  const slot = event.rfIdx;
+  const reader = `Slot ${slot}: ${readerText(event.devType)}`;
+  if (event.reason === 'lost') {
+    // The cards it found and the card selected on it went with it.
+    $('#cards tbody').replaceChildren();
+    if (slot === rfIdx()) {
+      show('#mf-card', 'No card selected.');
+      show('#tag-state', 'No tag selected.');
+    }
+    showSlot(slot, `${reader}, reader unplugged — waiting for it to come back.`, true);
+  } else if (event.reason === 'back') {
+    // The service opened it again; a running finder goes on.
+    showSlot(slot, `${reader}, reader back, ${findingSlots.has(slot) ? 'finding cards' : 'open'}.`);
+  }
+}
 
 // --- Mifare Classic
 

@@ -185,6 +185,12 @@ export interface RfDockCommands {
   117: Cmd<Slot & { ms: number; evt: boolean; pause?: boolean; fixIdle?: boolean }, { retval?: FoundCard[] }>;
   119: Cmd<Slot, Nothing>;
   120: Cmd<Slot, Nothing>;
+  /**
+   * Reader events ('reader') on or off for this connection; retval: whether they are on now. Needs
+   * no slot: rfIdx is for services without 121, which then answer 102 or 103 instead of closing the
+   * connection (readerEvents() sends it).
+   */
+  121: Cmd<{ enable?: boolean; rfIdx?: number }, RetvalOf<boolean>>;
 
   // Mifare Classic
   200: Cmd<Slot & { isWrite: boolean; isCheck: boolean }, Nothing>;
@@ -376,6 +382,15 @@ export interface CardEvent {
   retval: FoundCard[];
 }
 
+/**
+ * 'lost': the reader open in slot rfIdx was unplugged; its card selections are gone and commands on
+ * the slot fail until 'back': the same device plugged in again and reopened by the service (no 105
+ * needed, a running finder goes on). 'devices': the readers on the machine changed (GET /devices).
+ */
+export type ReaderEvent =
+  | { evt: 121; reason: 'lost' | 'back'; rfIdx: number; devType: number }
+  | { evt: 121; reason: 'devices' };
+
 export interface UdpEvent {
   evt: 700;
   /** The payload in hex (decrypted when the slot has a key; empty when it did not decrypt). */
@@ -438,8 +453,10 @@ export class RfDockEvent<T = unknown> extends Event {
 
 export interface RfDockEventMap {
   card: RfDockEvent<CardEvent>;
+  /** Listening for it turns reader events on (now when logged in, and with every login). */
+  reader: RfDockEvent<ReaderEvent>;
   udp: RfDockEvent<UdpEvent>;
-  /** Every event message, 117 and 700 included. */
+  /** Every event message, 117, 121 and 700 included. */
   event: RfDockEvent<{ evt: number; [field: string]: unknown }>;
   state: RfDockEvent<{ state: ConnectionState; reason: string }>;
   /** An open connection went away (a reconnect follows unless it was closed by the page or reconnect is off). */
@@ -531,6 +548,11 @@ export class RfDock extends EventTarget {
   ): Promise<Reply>;
   /** Sends any request and resolves with its reply whatever its err. */
   send(request: Record<string, unknown>, options?: CallOptions): Promise<Reply>;
+  /**
+   * Turns reader events on or off for this connection and after every reconnect; resolves with
+   * whether they are on now (false from a service without them). Listening for 'reader' calls it.
+   */
+  readerEvents(enable?: boolean): Promise<boolean>;
 
   /** Creates slot rfIdx (devType 0: detect) and opens it; rejects unless the reader opened. */
   openReader(rfIdx: number, devType?: number): Promise<ReplyOf<105>>;

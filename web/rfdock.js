@@ -11,9 +11,11 @@
 //   dock.addEventListener('card', (e) => console.log(e.detail.retval));
 //
 // Every request carries an `ack` string chosen here; the reply with the same `ack` settles the
-// promise that call() returned. Messages carrying `evt` are events: 117 (cards found) and 700 (UDP
-// datagram) have their own event names, every event is also dispatched as 'event'. The commands,
-// their fields and replies are in docs/commands.md; rfdock.d.ts types them.
+// promise that call() returned. Messages carrying `evt` are events: 117 (cards found), 121 (a
+// reader unplugged or back, the machine's readers changed) and 700 (UDP datagram) have their own
+// event names, every event is also dispatched as 'event'. The service sends 121 only to a
+// connection that asked for it: listening for 'reader' asks, at once and after every login. The
+// commands, their fields and replies are in docs/commands.md; rfdock.d.ts types them.
 
 const DEFAULT_TIMEOUT_MS = 10000;
 const RECONNECT_MIN_MS = 500;
@@ -111,7 +113,7 @@ export class RfDockError extends Error {
 }
 
 // Event names by `evt` value.
-export const EVENT_NAMES = Object.freeze({ 117: 'card', 700: 'udp' });
+export const EVENT_NAMES = Object.freeze({ 117: 'card', 121: 'reader', 700: 'udp' });
 
 function mifareFailure(code, reply) {
   const why = MIFARE_STATUS[reply.retval] ?? `status ${reply.retval}`;
@@ -172,6 +174,8 @@ export class RfDock extends EventTarget {
     this.nextAck = 1;
     this.pending = new Map();
     this.credentials = null;
+    this.loggedIn = false;  // on the current connection
+    this.wantReaderEvents = false;
     this.wantOpen = false;
     this.reconnectDelay = RECONNECT_MIN_MS;
     this.reconnectTimer = null;
@@ -204,7 +208,42 @@ export class RfDock extends EventTarget {
     const reply = await this.send({ code: 0, user, pass });
     if (reply.err !== 0) throw new RfDockError('login', `login refused: ${reply.msg} (${reply.err})`, reply);
     this.credentials = { user, pass };
+    this.loggedIn = this.connected;
+    // Reader events belong to the connection: a page that wants them has them again after each login.
+    if (this.wantReaderEvents) await this.optInReaderEvents();
     return reply;
+  }
+
+  // Turns the service's reader events ('reader': a reader unplugged or back, the machine's readers
+  // changed) on or off for this connection and the ones after a reconnect; resolves with whether
+  // they are on now, false from a service that has none.
+  async readerEvents(enable = true) {
+    this.wantReaderEvents = enable;
+    // 121 reads no rfIdx. A service without it takes 121 for a reader-slot command: without rfIdx
+    // that is malformed and closes the connection; with one it answers 102 (empty slot) or 103.
+    const reply = await this.send({ code: 121, enable, rfIdx: 0 });
+    if (reply.err === 102 || reply.err === 103) return false;
+    if (reply.err !== 0) throw new RfDockError('reply', `command 121 failed: ${reply.msg} (${reply.err})`, reply);
+    return reply.retval === true;
+  }
+
+  // Listening for 'reader' turns reader events on: now when logged in, else with the next login.
+  // Removing the listener leaves them on; readerEvents(false) turns them off.
+  addEventListener(type, listener, options) {
+    super.addEventListener(type, listener, options);
+    if (type !== 'reader' || !listener || this.wantReaderEvents) return;
+    this.wantReaderEvents = true;
+    if (this.loggedIn) this.optInReaderEvents();
+  }
+
+  // The opt-in a listener or a login starts fails neither: its failure goes to 'error' listeners,
+  // except a dropped connection, which says so itself and opts in again with the next login.
+  async optInReaderEvents() {
+    try {
+      await this.readerEvents(true);
+    } catch (error) {
+      if (error.kind !== 'closed') this.dispatchEvent(new RfDockEvent('error', error));
+    }
   }
 
   // Sends command `code` with `fields`; resolves with the reply when its err is 0, rejects with
@@ -497,6 +536,7 @@ export class RfDock extends EventTarget {
 
   dropSocket(why) {
     const wasOpen = this.state === 'open';
+    this.loggedIn = false;
     if (this.socket) {
       this.socket.onopen = this.socket.onmessage = this.socket.onclose = null;
       this.socket = null;

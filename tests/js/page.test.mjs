@@ -2,7 +2,8 @@
 // visit's finder sees the card the first one left halted; the README's
 // tour (log in, open a simulated reader, find a card placed through the Simulator panel, select it,
 // read and write its sector while the finder runs, cancel a long wait); the tag panel's pages and
-// NDEF records of an NTAG placed on a VC reader; a narrow window.
+// NDEF records of an NTAG placed on a VC reader; a narrow window; an open reader unplugged and
+// plugged back in.
 
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -118,6 +119,55 @@ test('the page lists the simulated readers under "Readers on this machine"', { s
   }
   for (const port of survey.ports) assert.equal(port.hardwareId, port.hardwareId.trim(), port.port);
 });
+
+test('an open reader unplugged shows as lost and its cards go; plugged back in it is back and finds them again',
+  { skip: !haveChromium && 'no chromium' }, async (t) => {
+    const reader = await simReaderOfType(3);  // a type no other test here opens
+    const readerUrl = `${service.httpUrl}/sim/readers/${reader.id}`;
+    const cable = (action) => fetch(`${readerUrl}/${action}`, { method: 'POST', headers: { 'Content-Type': 'application/json' } });
+    await fetch(`${readerUrl}/cards`, { method: 'DELETE' });
+    await fetch(`${readerUrl}/cards`, {
+      method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify({ kind: 'mifare1k', uid: 'CAFE0003' }),
+    });
+    const page = await browser.newPage({ viewport: { width: 420, height: 900 } });
+    t.after(async () => {
+      await page.close();
+      await cable('plug');
+    });
+    const text = (selector) => page.textContent(selector);
+    const until = (what, condition, arg) => page.waitForFunction(condition, arg, { timeout: 5000 })
+      .catch(async () => assert.fail(`${what}; the reader's line says "${await text('#reader-state')}"`));
+    const node = `sim:${reader.id}`;
+    await logIn(page);
+    await page.selectOption('#dev-type', '3');
+    await page.click('button[data-action=create]');
+    await page.click('button[data-action=open]');
+    await until('the reader did not open', () => /, open\.$/.test(document.querySelector('#reader-state').textContent));
+    await page.click('button[data-action=find-start]');
+    await until('the finder did not show the card', () => document.querySelector('#cards tbody').textContent.includes('CAFE0003'));
+    await page.click('button[data-action=mf-select]');
+    await until('the card was not selected', () => document.querySelector('#mf-card').textContent.startsWith('UID CAFE0003'));
+    assert.ok((await text('#devices tbody')).includes(node));
+
+    // No reload and no "Look again": the page hears of both from the service.
+    assert.equal((await cable('unplug')).status, 204);
+    await until('no lost reader shown', () => document.querySelector('#reader-state').textContent.includes('unplugged'));
+    assert.equal(await text('#reader-state'), 'Slot 0: type 3 · VC CH9326 · simulated, reader unplugged — waiting for it to come back.');
+    assert.equal(await text('#cards tbody'), '');
+    assert.equal(await text('#mf-card'), 'No card selected.');
+    await until('the readers list still has the unplugged one', (n) => !document.querySelector('#devices tbody').textContent.includes(n), node);
+
+    assert.equal((await cable('plug')).status, 204);
+    await until('no reader back shown', () => document.querySelector('#reader-state').textContent.includes('back'));
+    assert.equal(await text('#reader-state'), 'Slot 0: type 3 · VC CH9326 · simulated, reader back, finding cards.');
+    await until('the readers list lacks the reader plugged back in', (n) => document.querySelector('#devices tbody').textContent.includes(n), node);
+    await until('the finder did not find the card again', () => document.querySelector('#cards tbody').textContent.includes('CAFE0003'));
+    // The page sent no 105: the reader works as it is.
+    await page.click('button[data-action=beep]');
+    await until('the reader did not beep', () => document.querySelector('#reader-state').textContent === 'Beeped.');
+    const widths = await page.evaluate(() => [document.documentElement.scrollWidth, window.innerWidth]);
+    assert.ok(widths[0] <= widths[1], `the page is ${widths[0]} px wide in a ${widths[1]} px window`);
+  });
 
 // The README's tour, end to end, as a user clicks it.
 // Opens slot 0 on the simulated type 4 reader; a session that just went may still hold it a moment.

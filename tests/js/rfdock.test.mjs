@@ -172,6 +172,123 @@ describe('against a scripted peer', () => {
     dock.close();
   });
 
+  // Reader events (121). The peer logs every connection in, answers 121 with `answer121(request,
+  // socket)` (no reply when that gives none) and keeps each connection's requests in order.
+  function readerEventsPeer(answer121) {
+    const connections = [];
+    onMessage = (socket, request) => {
+      let seen = connections.find((c) => c.socket === socket);
+      if (!seen) connections.push(seen = { socket, requests: [] });
+      seen.requests.push(request);
+      const reply = request.code === 121 ? answer121(request, socket) : { err: 0, msg: '完成' };
+      if (reply) socket.send(JSON.stringify({ ack: request.ack, ...reply }));
+    };
+    return connections;
+  }
+  const eventsOn = (request) => ({ err: 0, msg: '完成', retval: request.enable !== false });
+  const codes = (connection) => connection.requests.map((r) => r.code);
+
+  async function until(condition, what) {
+    for (const deadline = Date.now() + 3000; !condition();) {
+      if (Date.now() > deadline) assert.fail(`waited in vain for ${what}`);
+      await new Promise((r) => setTimeout(r, 10));
+    }
+  }
+
+  test('reader events reach reader listeners and event listeners with their message', async (t) => {
+    const sent = [
+      { evt: 121, reason: 'lost', rfIdx: 2, devType: 4 },
+      { evt: 121, reason: 'back', rfIdx: 2, devType: 4 },
+      { evt: 121, reason: 'devices' },
+    ];
+    readerEventsPeer((request, socket) => {
+      setImmediate(() => sent.forEach((event) => socket.send(JSON.stringify(event))));
+      return eventsOn(request);
+    });
+    const dock = new RfDock({ url, WebSocket });
+    t.after(() => dock.close());
+    const readers = [];
+    const all = [];
+    const cards = [];
+    dock.addEventListener('reader', (e) => readers.push(e.detail));
+    dock.addEventListener('event', (e) => all.push(e.detail));
+    dock.addEventListener('card', (e) => cards.push(e.detail));
+    await dock.connect();
+    await dock.login('public', 'secret');
+    await until(() => readers.length === sent.length, 'the three reader events');
+    assert.deepEqual(readers, sent);
+    assert.deepEqual(all, sent);
+    assert.deepEqual(cards, []);
+  });
+
+  test('a page listening for reader opts in with each login, reconnects included, until it opts out', async (t) => {
+    const connections = readerEventsPeer(eventsOn);
+    const dock = new RfDock({ url, WebSocket });
+    t.after(() => dock.close());
+    dock.addEventListener('reader', () => {});
+    const reconnected = () => new Promise((r) => dock.addEventListener('reconnected', r, { once: true }));
+    await dock.connect();
+    await dock.login('public', 'secret');
+    // The login resolves once the events are on, so nothing the page does next can miss one.
+    assert.deepEqual(codes(connections[0]), [0, 121]);
+    assert.equal(connections[0].requests[1].enable, true);
+
+    let again = reconnected();
+    connections[0].socket.terminate();
+    await again;
+    assert.deepEqual(codes(connections[1]), [0, 121]);
+
+    assert.equal(await dock.readerEvents(false), false);
+    assert.equal(connections[1].requests[2].enable, false);
+    again = reconnected();
+    connections[1].socket.terminate();
+    await again;
+    assert.deepEqual(codes(connections[2]), [0]);
+  });
+
+  test('a page that never listens for reader sends no 121; its first reader listener opts in at once', async (t) => {
+    const connections = readerEventsPeer(eventsOn);
+    const dock = new RfDock({ url, WebSocket });
+    t.after(() => dock.close());
+    dock.addEventListener('event', () => {});
+    dock.addEventListener('card', () => {});
+    await dock.connect();
+    await dock.login('public', 'secret');
+    await dock.call(1);
+    assert.deepEqual(codes(connections[0]), [0, 1]);
+
+    dock.addEventListener('reader', () => {});
+    await until(() => codes(connections[0]).includes(121), '121 after the first reader listener');
+    dock.addEventListener('reader', () => {});
+    await dock.call(1);
+    assert.deepEqual(codes(connections[0]), [0, 1, 121, 1]);
+  });
+
+  // A service from before reader events takes 121 for a reader-slot command: without rfIdx the
+  // request is malformed and it closes the connection; with one it answers 102 (empty slot) or 103.
+  for (const err of [102, 103]) {
+    test(`a service without reader events (err ${err}) leaves the login and the connection alone`, async (t) => {
+      readerEventsPeer((request, socket) => {
+        if (!Object.hasOwn(request, 'rfIdx')) {
+          socket.terminate();
+          return null;
+        }
+        return { err, msg: err === 102 ? 'RfReader未初始化!' : '命令码不可用!' };
+      });
+      const dock = new RfDock({ url, WebSocket });
+      t.after(() => dock.close());
+      const trouble = [];
+      dock.addEventListener('error', (e) => trouble.push(e.detail));
+      dock.addEventListener('close', (e) => trouble.push(e.detail));
+      dock.addEventListener('reader', () => {});
+      await dock.connect();
+      await dock.login('public', 'secret');
+      assert.equal(await dock.readerEvents(), false);
+      assert.equal((await dock.call(1)).err, 0);
+      assert.deepEqual(trouble, []);
+    });
+  }
+
   test('key-provider requests are answered by the callback, or at once without one', async () => {
     const answers = [];
     onMessage = (socket, message) => {

@@ -17,6 +17,11 @@ dock.addEventListener('card', (event) => {
 dock.addEventListener('udp', (event) => console.log(event.detail.host, event.detail.data.length));
 dock.addEventListener('reconnected', () => console.log('set the readers up again'));
 dock.addEventListener('close', (event) => console.log(event.detail.reason));
+dock.addEventListener('reader', (event) => {
+  const reader = event.detail;
+  if (reader.reason === 'devices') console.log('read /devices again');
+  else console.log(reader.reason === 'lost' ? 'unplugged' : 'back', reader.rfIdx, reader.devType);
+});
 
 export async function session(pass: string): Promise<void> {
   await dock.connect();
@@ -26,6 +31,9 @@ export async function session(pass: string): Promise<void> {
   const build: string = version.build;
   const ver: number = version.ver;
   console.log(build, ver);
+
+  const readerEventsOn: boolean = (await dock.call(121, { enable: true })).retval;
+  console.log(readerEventsOn, await dock.readerEvents(false));
 
   await dock.call(100, { rfIdx: 0, devType: 0 });
   const opened = await dock.call(105, { rfIdx: 0, open: true });

@@ -29,7 +29,8 @@ void ReaderWatch::start() {
 void ReaderWatch::startLocked() {
     if (thread_.joinable()) return;
     stopping_ = false;
-    thread_ = std::thread([this] { run(); });
+    // Changes from now on count, even those before the thread gets going.
+    thread_ = std::thread([this, seen = changes_.count()] { run(seen); });
 }
 
 void ReaderWatch::nudge() {
@@ -53,8 +54,7 @@ void ReaderWatch::stop() {
     thread_ = std::thread();
 }
 
-void ReaderWatch::run() {
-    std::uint64_t seen = changes_.count();
+void ReaderWatch::run(std::uint64_t seen) {
     Clock::time_point nextLook = Clock::now();
     Clock::time_point lastDevicesEvent{};
     bool devicesChanged = false;

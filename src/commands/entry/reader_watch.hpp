@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -39,7 +40,7 @@ class ReaderWatch {
 
   private:
     using Clock = SlotWatch::Clock;
-    void run();
+    void run(std::uint64_t seen);
     // Every slot looks; returns the earliest time one asked to be looked at again.
     Clock::time_point lookAll(Clock::time_point now);
     void startLocked();

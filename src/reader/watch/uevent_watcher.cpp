@@ -40,23 +40,33 @@ int openUeventSocket() {
 
 UeventWatcher::Mode UeventWatcher::start(Fingerprint fingerprint) {
     if (thread_.joinable()) return mode_;
+    const int socket = openUeventSocket();
+    if (socket < 0) {
+        if (!fingerprint) return Mode::stopped;
+        writeLogLine(LogLevel::warn, "no kernel device events here: readers are looked for every " +
+                                         std::to_string(kRescanInterval.count()) + " ms");
+        return startRescan(std::move(fingerprint), kRescanInterval);
+    }
+    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wakeFd_ < 0) {
+        ::close(socket);
+        return Mode::stopped;
+    }
+    mode_ = Mode::monitor;
+    thread_ = std::thread([this, socket] {
+        monitor(socket);
+        ::close(socket);
+    });
+    return mode_;
+}
+
+UeventWatcher::Mode UeventWatcher::startRescan(Fingerprint fingerprint, std::chrono::milliseconds interval) {
+    if (thread_.joinable()) return mode_;
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd_ < 0) return Mode::stopped;
-    if (const int socket = openUeventSocket(); socket >= 0) {
-        mode_ = Mode::monitor;
-        thread_ = std::thread([this, socket] {
-            monitor(socket);
-            ::close(socket);
-        });
-    } else if (fingerprint) {
-        writeLogLine(LogLevel::warn, "no kernel device events here: readers are looked for every " +
-                                         std::to_string(kRescanIntervalMs) + " ms");
-        mode_ = Mode::rescan;
-        thread_ = std::thread([this, fingerprint = std::move(fingerprint)] { rescan(fingerprint); });
-    } else {
-        ::close(wakeFd_);
-        wakeFd_ = -1;
-    }
+    mode_ = Mode::rescan;
+    thread_ = std::thread(
+        [this, fingerprint = std::move(fingerprint), interval] { rescan(fingerprint, interval); });
     return mode_;
 }
 
@@ -124,11 +134,11 @@ bool UeventWatcher::readOne(int socket) {
     return true;
 }
 
-void UeventWatcher::rescan(Fingerprint fingerprint) {
+void UeventWatcher::rescan(Fingerprint fingerprint, std::chrono::milliseconds interval) {
     std::string seen = fingerprint();
     pollfd wake{wakeFd_, POLLIN, 0};
     while (true) {
-        const int ready = ::poll(&wake, 1, kRescanIntervalMs);
+        const int ready = ::poll(&wake, 1, static_cast<int>(interval.count()));
         if (ready > 0 || (ready < 0 && errno != EINTR)) return;
         std::string now = fingerprint();
         if (now == seen) continue;

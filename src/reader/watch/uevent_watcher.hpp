@@ -6,6 +6,7 @@
 // and publishes a change when what it sees differs.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -30,6 +31,8 @@ class UeventWatcher {
     // Starts the thread: monitor when the kernel's socket opens, else rescan with `fingerprint`
     // every rescanInterval (stopped when there is neither).
     Mode start(Fingerprint fingerprint = {});
+    // The rescan alone, looking every `interval` (a machine without the socket, and tests).
+    Mode startRescan(Fingerprint fingerprint, std::chrono::milliseconds interval);
     void stop();
     Mode mode() const { return mode_; }
 
@@ -39,11 +42,11 @@ class UeventWatcher {
     std::uint64_t passed() const { return passed_; }
     std::string lastIgnored() const;
 
-    static constexpr int kRescanIntervalMs = 2000;
+    static constexpr std::chrono::milliseconds kRescanInterval{2000};
 
   private:
     void monitor(int socket);
-    void rescan(Fingerprint fingerprint);
+    void rescan(Fingerprint fingerprint, std::chrono::milliseconds interval);
     // One message from the socket; false when the socket failed for good.
     bool readOne(int socket);
 

@@ -324,9 +324,9 @@ TEST_F(PcscReaderTest, DevicesListsPcscdWithItsReadersAndSaysWhenItIsNotRunning)
     EXPECT_NE(log.find("reader probe: type 7 on pcscd: not present (SCARD_E_NO_SERVICE (pcscd not running))"),
               std::string::npos)
         << log;
-    // The slot's watch saw the reader go with pcscd (or the failing read did first).
-    EXPECT_TRUE(log.find("slot 0: reader type 7 on Virtual PCD 00 00 lost") != std::string::npos ||
-                log.find("PC/SC reader Virtual PCD 00 00: ") != std::string::npos)
-        << log;
-    EXPECT_NE(log.find("(reader lost until it is opened again)"), std::string::npos) << log;
+    // The slot's watch saw the reader go with pcscd, or the failing read did first.
+    const bool watchSawIt = log.find("slot 0: reader type 7 on Virtual PCD 00 00 lost") != std::string::npos;
+    const bool readSawIt = log.find("PC/SC reader Virtual PCD 00 00: ") != std::string::npos &&
+                           log.find("(reader lost until it is opened again)") != std::string::npos;
+    EXPECT_TRUE(watchSawIt || readSawIt) << log;
 }
