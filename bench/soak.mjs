@@ -127,6 +127,14 @@ class ReaderUser {
   }
 
   async selectAndRead() {
+    // A page tag is read by pages, a Mifare card by sectors.
+    if (this.kind.startsWith('ntag')) {
+      const tag = await command(this.dock, 1104, { rfIdx: 0 });
+      if (tag.retval !== true || tag.uid !== this.uid) return fail(`type ${this.reader.type}: tag select failed`);
+      const pages = await command(this.dock, 1106, { rfIdx: 0, reSelect: false, page: 0, num: 4 });
+      if (pages.retval !== 16 || !pages.data.startsWith(this.uid.slice(0, 6))) fail(`type ${this.reader.type}: page read answered ${pages.retval}`);
+      return;
+    }
     const selected = await command(this.dock, 205, { rfIdx: 0 });
     if (selected.retval !== true || selected.uid !== this.uid) return fail(`type ${this.reader.type}: select failed`);
     const read = { rfIdx: 0, reSelect: false, sector: 1, pwd: 'FFFFFFFFFFFF', pos: 0, num: 0, keyB: false, fill: false };
