@@ -7,6 +7,7 @@
 #include "protocol/log.hpp"
 
 void SlotWatch::opened(const Orvane::ReaderDeviceId& device) {
+    std::lock_guard lock(mutex_);
     device_ = device;
     // A device that cannot be told again (a bus that does not say) is not watched.
     state_ = device.known() ? State::open : State::closed;
@@ -14,6 +15,7 @@ void SlotWatch::opened(const Orvane::ReaderDeviceId& device) {
 }
 
 void SlotWatch::closed() {
+    std::lock_guard lock(mutex_);
     state_ = State::closed;
     *lost_ = false;
 }
@@ -22,6 +24,12 @@ std::optional<SlotWatch::Clock::time_point> SlotWatch::look(Clock::time_point no
     Orvane::DeviceBus& bus = reader_->bus();
     std::unique_lock exchange(finder_->exchangeMutex(), std::try_to_lock);
     if (!exchange.owns_lock()) return now + kBusyRetry;
+    std::lock_guard lock(mutex_);
+    // A client that made the slot another type (102) is done with the device it had.
+    if (state_ != State::closed && reader_->type() != device_.type) {
+        state_ = State::closed;
+        *lost_ = false;
+    }
     switch (state_) {
         case State::closed:
             return std::nullopt;

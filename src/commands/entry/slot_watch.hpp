@@ -7,12 +7,14 @@
 //
 // The entry calls opened() and closed() with the reader's exchange mutex held; the process's reader
 // watch calls look() from its thread, which takes the exchange mutex itself (and only tries: a slot
-// busy with a command is looked at again shortly).
+// busy with a command is looked at again shortly). The watch's own state has a mutex of its own,
+// taken after the exchange mutex.
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "commands/entry/find_task.hpp"
@@ -63,7 +65,7 @@ class SlotWatch {
     std::shared_ptr<FinderState> finder_;
     ChannelRef session_;
     const int slot_;
-    // Below: changed with the exchange mutex held.
+    std::mutex mutex_;  // guards what follows
     State state_ = State::closed;
     Orvane::ReaderDeviceId device_;
     Clock::time_point lastTry_{};

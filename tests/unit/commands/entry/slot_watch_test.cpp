@@ -14,6 +14,7 @@
 #include "reader/current_device_bus.hpp"
 #include "support/fake_channel.hpp"
 #include "support/sim_readers.hpp"
+#include "support/wait_until.hpp"
 
 using nlohmann::json;
 using namespace std::chrono_literals;
@@ -52,15 +53,6 @@ class SlotWatchTest : public testing::Test {
         std::erase(events, "devices");
         return events;
     }
-    template <typename Done>
-    static bool waitFor(Done done, std::chrono::milliseconds limit = 3s) {
-        for (const auto until = std::chrono::steady_clock::now() + limit;
-             std::chrono::steady_clock::now() < until;) {
-            if (done()) return true;
-            std::this_thread::sleep_for(5ms);
-        }
-        return done();
-    }
 
     SimReaders sim;
     std::shared_ptr<FakeChannel> channel = std::make_shared<FakeChannel>();
@@ -73,8 +65,8 @@ TEST_F(SlotWatchTest, LostAndBackTellTheSessionAndTheSlotWorksAgain) {
     open(entry);
 
     device().unplug();
-    ASSERT_TRUE(waitFor([&] { return entry.readerLost(); }));
-    ASSERT_TRUE(waitFor([&] { return slotEvents().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return entry.readerLost(); }));
+    ASSERT_TRUE(waitUntil([&] { return slotEvents().size() == 1; }));
     EXPECT_EQ(slotEvents().front(), "lost 3 4");
     {
         auto exchange = entry.lockExchange();
@@ -82,8 +74,8 @@ TEST_F(SlotWatchTest, LostAndBackTellTheSessionAndTheSlotWorksAgain) {
     }
 
     device().plug();
-    ASSERT_TRUE(waitFor([&] { return !entry.readerLost(); }));
-    ASSERT_TRUE(waitFor([&] { return slotEvents().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return !entry.readerLost(); }));
+    ASSERT_TRUE(waitUntil([&] { return slotEvents().size() == 2; }));
     EXPECT_EQ(slotEvents().back(), "back 3 4");
     EXPECT_EQ(entry.readerType(), kReaderVaHid);
     auto exchange = entry.lockExchange();
@@ -94,7 +86,7 @@ TEST_F(SlotWatchTest, AnotherReaderOfTheTypeIsNotTakenForTheLostOne) {
     RfReaderOne entry(channel, kReaderVaHid);
     open(entry);
     device().unplug();
-    ASSERT_TRUE(waitFor([&] { return entry.readerLost(); }));
+    ASSERT_TRUE(waitUntil([&] { return entry.readerLost(); }));
 
     rfsim::SimWorld::Reader& other = sim.add(kReaderVaHid);
     std::this_thread::sleep_for(2 * SlotWatch::kLastRetry / 3);
@@ -102,7 +94,7 @@ TEST_F(SlotWatchTest, AnotherReaderOfTheTypeIsNotTakenForTheLostOne) {
     EXPECT_EQ(other.reader->state().framesAnswered, 0) << "the other reader was opened";
 
     device().plug();
-    EXPECT_TRUE(waitFor([&] { return !entry.readerLost(); }));
+    EXPECT_TRUE(waitUntil([&] { return !entry.readerLost(); }));
 }
 
 // Closed by its client (106) or gone with its session while the device is away: nothing is
@@ -111,7 +103,7 @@ TEST_F(SlotWatchTest, ASlotClosedOrGoneWhileLostStaysSo) {
     auto kept = std::make_unique<RfReaderOne>(channel, kReaderVaHid, 1);
     open(*kept);
     device().unplug();
-    ASSERT_TRUE(waitFor([&] { return kept->readerLost(); }));
+    ASSERT_TRUE(waitUntil([&] { return kept->readerLost(); }));
     {
         auto exchange = kept->lockExchange();
         kept->closeReader();
@@ -138,4 +130,22 @@ TEST_F(SlotWatchTest, ABurstOfDeviceChangesIsOneDevicesEventPerGap) {
     const std::size_t devices = readerEvents().size() - before;
     EXPECT_GE(devices, 1u);
     EXPECT_LE(devices, 4u);
+}
+
+// A client that makes the lost slot another type (102) is done with its device: the watch never
+// opens a reader of the new type behind the reader-in-use claims.
+TEST_F(SlotWatchTest, ASlotMadeAnotherTypeIsNoLongerWatched) {
+    rfsim::SimWorld::Reader& other = sim.add(kReaderVdHid);
+    RfReaderOne entry(channel, kReaderVaHid);
+    open(entry);
+    device().unplug();
+    ASSERT_TRUE(waitUntil([&] { return entry.readerLost(); }));
+    {
+        auto exchange = entry.lockExchange();
+        entry.reader()->setType(kReaderVdHid);
+    }
+    EXPECT_TRUE(waitUntil([&] { return !entry.readerLost(); }));
+    device().plug();  // the old device back changes nothing either
+    std::this_thread::sleep_for(2 * SlotWatch::kLastRetry / 3);
+    EXPECT_EQ(other.reader->state().framesAnswered, 0) << "a reader of the new type was opened";
 }

@@ -8,7 +8,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
+
+#include "support/wait_until.hpp"
 
 using namespace std::chrono_literals;
 namespace pcsc = Orvane::pcsc;
@@ -87,16 +88,6 @@ class NotifyingPcsc : public pcsc::PcscApi {
     int waits_ = 0;
 };
 
-template <typename Done>
-bool waitFor(Done done, std::chrono::milliseconds limit = 3s) {
-    for (const auto until = std::chrono::steady_clock::now() + limit;
-         std::chrono::steady_clock::now() < until;) {
-        if (done()) return true;
-        std::this_thread::sleep_for(5ms);
-    }
-    return done();
-}
-
 }  // namespace
 
 TEST(PcscReaderWatch, ReadersComingAndGoingAndPcscdLeavingAreChanges) {
@@ -104,17 +95,17 @@ TEST(PcscReaderWatch, ReadersComingAndGoingAndPcscdLeavingAreChanges) {
     Orvane::DeviceChanges changes;
     Orvane::PcscReaderWatch watch(api, changes);
     watch.start();
-    ASSERT_TRUE(waitFor([&] { return api.waits() >= 2; }));  // the first answer is what is there now
+    ASSERT_TRUE(waitUntil([&] { return api.waits() >= 2; }));  // the first answer is what is there now
     EXPECT_EQ(changes.count(), 0u);
 
     api.setReaders(2);
-    ASSERT_TRUE(waitFor([&] { return changes.count() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return changes.count() == 1; }));
     EXPECT_EQ(changes.last().subsystem, "pcsc");
     api.setReaders(1);
-    ASSERT_TRUE(waitFor([&] { return changes.count() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return changes.count() == 2; }));
 
     api.stopDaemon();
-    ASSERT_TRUE(waitFor([&] { return changes.count() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return changes.count() == 3; }));
     EXPECT_EQ(changes.last().action, Orvane::DeviceChange::Action::removed);
 
     const auto stopping = std::chrono::steady_clock::now();
@@ -127,7 +118,7 @@ TEST(PcscReaderWatch, StopEndsAWaitInProgress) {
     Orvane::DeviceChanges changes;
     Orvane::PcscReaderWatch watch(api, changes);
     watch.start();
-    ASSERT_TRUE(waitFor([&] { return api.waits() >= 2; }));
+    ASSERT_TRUE(waitUntil([&] { return api.waits() >= 2; }));
     const auto stopping = std::chrono::steady_clock::now();
     watch.stop();
     EXPECT_LT(std::chrono::steady_clock::now() - stopping,

@@ -10,7 +10,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <thread>
+
+#include "support/wait_until.hpp"
 
 using namespace std::chrono_literals;
 
@@ -36,16 +37,6 @@ std::filesystem::path serialTty() {
     return {};
 }
 
-template <typename Done>
-bool waitFor(Done done, std::chrono::milliseconds limit = 3s) {
-    for (const auto until = std::chrono::steady_clock::now() + limit;
-         std::chrono::steady_clock::now() < until;) {
-        if (done()) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return done();
-}
-
 }  // namespace
 
 TEST(UeventWatcherOnThisMachine, ASyntheticKernelEventReachesItAndIsFiltered) {
@@ -62,11 +53,11 @@ TEST(UeventWatcherOnThisMachine, ASyntheticKernelEventReachesItAndIsFiltered) {
 
     // The console's event arrives and is left out.
     if (!synthesizeChange(console)) GTEST_SKIP() << "sysfs does not take synthetic events here";
-    EXPECT_TRUE(waitFor([&] { return watcher.lastIgnored().ends_with("/tty0"); }));
+    EXPECT_TRUE(waitUntil([&] { return watcher.lastIgnored().ends_with("/tty0"); }));
 
     // The serial tty's is passed on as a change of a tty.
     ASSERT_TRUE(synthesizeChange(tty));
-    ASSERT_TRUE(waitFor([&] { return changes.last().name.ends_with("/" + tty.filename().string()); }))
+    ASSERT_TRUE(waitUntil([&] { return changes.last().name.ends_with("/" + tty.filename().string()); }))
         << "last change: " << changes.last().name << ", last left out: " << watcher.lastIgnored();
     EXPECT_EQ(changes.last().subsystem, "tty");
     EXPECT_EQ(changes.last().action, Orvane::DeviceChange::Action::changed);
@@ -90,12 +81,12 @@ TEST(UeventWatcherRescan, PublishesOnlyWhenTheFingerprintChanges) {
     // Stands in for a machine without netlink: the rescan is started directly.
     Orvane::UeventWatcher watcher(changes);
     watcher.startRescan(fingerprint, 20ms);
-    ASSERT_TRUE(waitFor([&] { return looks >= 4; }));
+    ASSERT_TRUE(waitUntil([&] { return looks >= 4; }));
     EXPECT_EQ(changes.count(), 0u);
     devices = 2;
-    ASSERT_TRUE(waitFor([&] { return changes.count() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return changes.count() == 1; }));
     EXPECT_EQ(changes.last().subsystem, "rescan");
     const int seen = looks;
-    ASSERT_TRUE(waitFor([&] { return looks >= seen + 3; }));
+    ASSERT_TRUE(waitUntil([&] { return looks >= seen + 3; }));
     EXPECT_EQ(changes.count(), 1u);
 }
