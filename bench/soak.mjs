@@ -150,7 +150,8 @@ class ReaderUser {
   }
 
   // Unplugged: the session is told, and a command fails within its bound. Plugged back: the session
-  // is told, the slot works without being opened again and a running finder reports the card.
+  // is told and the slot works without being opened again: a running finder reports the card and
+  // the reader beeps; without a finder the card is read.
   async replug(withFinder) {
     stats.replugs += 1;
     const type = this.reader.type;
@@ -171,12 +172,14 @@ class ReaderUser {
     const back = await this.readerEvent('back', plugged, BACK_EVENT_MS);
     if (back === null) return fail(`type ${type}: no 'back' event`);
     delays.back.push(back);
-    if (withFinder) {
-      const seen = () => this.events.slice(cardsBefore).some((uids) => uids.includes(this.uid));
-      while (!seen() && Date.now() < plugged + BACK_EVENT_MS) await sleep(5);
-      if (!seen()) fail(`type ${type}: the finder did not report the card after 'back'`);
-    }
-    await this.selectAndRead();
+    if (!withFinder) return this.selectAndRead();
+    const seen = () => this.events.slice(cardsBefore).some((uids) => uids.includes(this.uid));
+    while (!seen() && Date.now() < plugged + BACK_EVENT_MS) await sleep(5);
+    if (!seen()) fail(`type ${type}: the finder did not report the card after 'back'`);
+    // A reader command, not a card one: a card command would hold the card from the finder for a
+    // while, and a card taken off and put back meanwhile is no arrival.
+    const beeped = await command(this.dock, 111, { rfIdx: 0, ms: 10 });
+    if (beeped.retval !== true) fail(`type ${type}: beep after 'back' answered ${beeped.retval}`);
   }
 
   // One card taken off the reader and put back: the finder reports it once.
