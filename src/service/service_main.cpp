@@ -130,8 +130,7 @@ int runService(int argc, char** argv, const ServiceHooks& hooks) {
     if (hooks.extraRoutes) dock.setExtraRoutes(hooks.extraRoutes);
     if (!dock.init()) return -1;
     raiseOpenFileLimit();
-    std::optional<DeviceWatch> deviceWatch;
-    deviceWatch.emplace();
+    std::optional<DeviceWatch> deviceWatch(std::in_place);
     // Announced, and the page opened, only once the port is ours: a browser sent to a port that
     // could not be bound would find nothing there, or somebody else.
     const int result = dock.run([&] {

@@ -17,7 +17,6 @@ void ReaderWatch::add(const std::shared_ptr<SlotWatch>& slot) {
         return !watched || watched == slot;
     });
     slots_.push_back(slot);
-    nudged_ = true;
     startLocked();
 }
 
@@ -50,8 +49,6 @@ void ReaderWatch::stop() {
     }
     changes_.wake();
     thread_.join();
-    std::lock_guard lock(mutex_);
-    thread_ = std::thread();
 }
 
 void ReaderWatch::run(std::uint64_t seen) {

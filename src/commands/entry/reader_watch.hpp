@@ -6,7 +6,6 @@
 // that never came (no device events on this machine) is not missed for longer than that.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -47,7 +46,6 @@ class ReaderWatch {
 
     Orvane::DeviceChanges& changes_;
     std::mutex mutex_;
-    std::condition_variable wake_;
     std::vector<std::weak_ptr<SlotWatch>> slots_;
     bool stopping_ = false;
     bool nudged_ = false;

@@ -26,7 +26,7 @@ class SlotWatch {
   public:
     using Clock = std::chrono::steady_clock;
 
-    // `lost` is the flag lost() reads, shared with whoever must see it without the watch (the finder).
+    // `lost` is set while the slot's device is gone and not yet back; the entry and its finder read it.
     SlotWatch(std::shared_ptr<RfReader> reader, std::shared_ptr<FinderState> finder, ChannelRef session,
               int slot, std::shared_ptr<std::atomic<bool>> lost)
         : reader_(std::move(reader)),
@@ -38,9 +38,6 @@ class SlotWatch {
     // The reader was opened on `device` / was closed (with the exchange mutex held).
     void opened(const Orvane::ReaderDeviceId& device);
     void closed();
-
-    // The slot's device is gone and not yet back (any thread).
-    bool lost() const { return *lost_; }
 
     // Looks whether the slot's device went or came back, and acts on it. Returns when the slot
     // wants to be looked at again without a device change (a reopen to try again, a busy slot);

@@ -2,18 +2,6 @@
 
 namespace Orvane {
 
-const char* actionName(DeviceChange::Action action) {
-    switch (action) {
-        case DeviceChange::Action::added:
-            return "added";
-        case DeviceChange::Action::removed:
-            return "removed";
-        case DeviceChange::Action::changed:
-            break;
-    }
-    return "changed";
-}
-
 DeviceChanges& DeviceChanges::process() {
     static DeviceChanges changes;
     return changes;

@@ -20,8 +20,6 @@ struct DeviceChange {
     std::string name;       // what the source calls the device (a sysfs path, a port, a reader name)
 };
 
-const char* actionName(DeviceChange::Action action);
-
 class DeviceChanges {
   public:
     static DeviceChanges& process();
@@ -29,7 +27,7 @@ class DeviceChanges {
     // Any thread; never blocks for long.
     void publish(const DeviceChange& change);
     std::uint64_t count() const;
-    // The last change published (for the log), with the count it made.
+    // The last change published.
     DeviceChange last() const;
     // Returns when the count differs from `seen`, `timeout` has passed or wake() was called; the
     // count then.

@@ -4,7 +4,6 @@
 // PC/SC reader comes or goes, or pcscd itself goes. While pcscd is not there it asks again now and
 // then.
 
-#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>

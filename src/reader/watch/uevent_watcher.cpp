@@ -47,27 +47,26 @@ UeventWatcher::Mode UeventWatcher::start(Fingerprint fingerprint) {
                                          std::to_string(kRescanInterval.count()) + " ms");
         return startRescan(std::move(fingerprint), kRescanInterval);
     }
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd_ < 0) {
-        ::close(socket);
-        return Mode::stopped;
-    }
-    mode_ = Mode::monitor;
-    thread_ = std::thread([this, socket] {
+    const Mode mode = launch(Mode::monitor, [this, socket] {
         monitor(socket);
         ::close(socket);
     });
-    return mode_;
+    if (mode == Mode::stopped) ::close(socket);
+    return mode;
 }
 
 UeventWatcher::Mode UeventWatcher::startRescan(Fingerprint fingerprint, std::chrono::milliseconds interval) {
     if (thread_.joinable()) return mode_;
+    return launch(Mode::rescan,
+                  [this, fingerprint = std::move(fingerprint), interval] { rescan(fingerprint, interval); });
+}
+
+UeventWatcher::Mode UeventWatcher::launch(Mode mode, std::function<void()> body) {
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd_ < 0) return Mode::stopped;
-    mode_ = Mode::rescan;
-    thread_ = std::thread(
-        [this, fingerprint = std::move(fingerprint), interval] { rescan(fingerprint, interval); });
-    return mode_;
+    mode_ = mode;
+    thread_ = std::thread(std::move(body));
+    return mode;
 }
 
 void UeventWatcher::stop() {

@@ -47,6 +47,8 @@ class UeventWatcher {
   private:
     void monitor(int socket);
     void rescan(Fingerprint fingerprint, std::chrono::milliseconds interval);
+    // Opens the wake-up descriptor and runs `body` on the thread; stopped when no descriptor opens.
+    Mode launch(Mode mode, std::function<void()> body);
     // One message from the socket; false when the socket failed for good.
     bool readOne(int socket);
 
